@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/wininet/wininet.h"
+#include "libraries/wininet/wininet.h"
 #include "tests/fuzz/fuzz_input.h"
 
 using fuzz::Require;

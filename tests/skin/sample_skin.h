@@ -1,7 +1,7 @@
 // A small valid skin whose colours are all different, for the tests of reading and styling.
 #pragma once
 
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 inline skin::Skin SampleSkin()
 {

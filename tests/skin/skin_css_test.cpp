@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/engine/skin_css.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
 #include "tests/skin/css_check.h"
 #include "tests/skin/sample_skin.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 #include "skin/skin_data.h"
 
 using namespace skin;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 #include "tests/skin/sample_skin.h"
 
 using namespace skin;

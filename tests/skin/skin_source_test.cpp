@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "skin/compiler/skin_source.h"
+#include "tools/skinc/skin_source.h"
 
 using namespace skin;
 

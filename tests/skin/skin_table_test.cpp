@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "skin/engine/skin_css.h"
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
+#include "libraries/skin_engine/format/skin_format.h"
 #include "skin/skin_data.h"
 #include "tests/skin/css_check.h"
 

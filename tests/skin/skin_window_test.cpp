@@ -12,8 +12,8 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "skin/engine/skin_format.h"
-#include "skin/gallery/on_screen.h"
+#include "libraries/skin_engine/format/skin_format.h"
+#include "tools/gallery/on_screen.h"
 #include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "skin/engine/skin_css.h"
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 namespace {
 

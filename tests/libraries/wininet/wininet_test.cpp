@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/wininet/wininet.h"
+#include "libraries/wininet/wininet.h"
 #include "scripted_server.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "skin/compiler/skin_source.h"
-#include "skin/engine/skin_format.h"
+#include "tools/skinc/skin_source.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the main window in all 58 skins and a contact sheet of them.
-# usage: skin/gallery/make_gallery.sh [BUILD_DIR] [SHEET]   (defaults: build, docs/skins.png)
+# usage: tools/gallery/make_gallery.sh [BUILD_DIR] [SHEET]   (defaults: build, docs/skins.png)
 # Builds skin_gallery, starts the local server on the game portal's port and a private Xvfb,
 # saves BUILD_DIR/gallery/pictures/NN-Name.png and joins their skinned parts into SHEET.
 set -euo pipefail

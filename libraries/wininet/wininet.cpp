@@ -1,5 +1,5 @@
 // An HTTP client library with the eight exports of wininet.h, over libcurl's multi interface.
-#include "net/wininet/wininet.h"
+#include "libraries/wininet/wininet.h"
 
 #include <curl/curl.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 namespace skin {
 

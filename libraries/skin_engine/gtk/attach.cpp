@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "skin/engine/skin_css.h"
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 #include <algorithm>
 #include <array>

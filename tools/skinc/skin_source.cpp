@@ -1,4 +1,4 @@
-#include "skin/compiler/skin_source.h"
+#include "tools/skinc/skin_source.h"
 
 #include <algorithm>
 #include <cctype>

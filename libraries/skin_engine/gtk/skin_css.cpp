@@ -1,4 +1,4 @@
-#include "skin/engine/skin_css.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
 
 #include <string_view>
 #include <utility>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "skin/engine/skin_format.h"
+#include "libraries/skin_engine/format/skin_format.h"
 
 namespace skin {
 
