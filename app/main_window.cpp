@@ -102,9 +102,15 @@ std::vector<EventHandler> boundHandlers;
 ui::Control* mainWindow = nullptr;
 ui::Control* GamePageView = nullptr;
 
-bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+bool SameName(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
 
-int PageCount(const ControlRow& row) { return row.kind == TabControl ? static_cast<int>(PageTitles(row).size()) : 0; }
+int PageCount(const ControlRow& row)
+{
+    return row.kind == TabControl ? static_cast<int>(PageTitles(row).size()) : 0;
+}
 
 void OnMainWindowDestroyed()
 {
@@ -131,8 +137,8 @@ void ReportCacheCleared()
 
 ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventHandler handler)
 {
-    const ui::Placement placement{container, row.page, {row.x, row.y, row.width, row.height},
-                                  platform::AnsiToUtf8(row.name)};
+    const ui::Placement placement{
+        container, row.page, {row.x, row.y, row.width, row.height}, platform::AnsiToUtf8(row.name)};
     switch (row.kind) {
     case WebView: {
         ui::Control* view = ui::CreateWebView(placement);
@@ -142,16 +148,14 @@ ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventH
         }
         return view;
     }
-    case TabControl:
-        return ui::CreateTabControl(placement, PageTitles(row));
+    case TabControl: return ui::CreateTabControl(placement, PageTitles(row));
     case PushButton: {
         std::function<void()> onClick;
         if (handler)
             onClick = [handler] { RunEventHandler(handler); };
         return ui::CreatePushButton(placement, platform::AnsiToUtf8(row.caption ? row.caption : ""), onClick);
     }
-    case EditBox:
-        return ui::CreateEditBox(placement);
+    case EditBox: return ui::CreateEditBox(placement);
     }
     return nullptr;
 }
@@ -281,4 +285,4 @@ void OnClearCacheClicked()
     });
 }
 
-void OnSearchAgainClicked() {}
+void OnSearchAgainClicked() { }

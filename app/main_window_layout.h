@@ -8,15 +8,15 @@
 enum class ControlKind { WebView, TabControl, PushButton, EditBox };
 
 struct ControlRow {
-    const char* name;       // the stored name
+    const char* name;  // the stored name
     ControlKind kind;
     const char* container;  // a tab control listed earlier, or nullptr for the window's client area
-    int page;               // page of the container, from 0
-    int x;                  // position relative to the container's top-left corner
+    int page;  // page of the container, from 0
+    int x;  // position relative to the container's top-left corner
     int y;
     int width;
     int height;
-    const char* caption;       // push button: its caption; tab control: its page titles, one a line
+    const char* caption;  // push button: its caption; tab control: its page titles, one a line
     const char* clickHandler;  // name of the routine that a click runs, or nullptr
 };
 

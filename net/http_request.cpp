@@ -108,14 +108,14 @@ private:
     std::unique_ptr<char, Free> block_;
     size_t capacity_ = 0;
     size_t count_ = 0;  // bytes read
-    size_t kept_ = 0;   // bytes before the first NUL
+    size_t kept_ = 0;  // bytes before the first NUL
     bool cut_ = false;
 };
 
 }  // namespace
 
-Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers,
-                     TextRef PostData, Text* ResponseHeaders)
+Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                     Text* ResponseHeaders)
 {
     HINTERNET internet = nullptr;
     if (Proxy) {
@@ -130,8 +130,8 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
     const Text host = UrlHost(Url);
     const int32_t port = UrlPort(Url);
     // Only the port's low 16 bits reach the platform, as with any 16-bit port parameter.
-    HINTERNET connection = InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "",
-                                            INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection =
+        InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection) {
         InternetCloseHandle(internet);
         return {};
@@ -142,16 +142,16 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
         verb = "GET";
 
     const Text path = UrlPath(Url);
-    HINTERNET request = HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr,
-                                         INTERNET_FLAG_RELOAD, 0);
+    HINTERNET request =
+        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0);
     if (!request) {
         InternetCloseHandle(internet);
         InternetCloseHandle(connection);
         return {};
     }
 
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                         INTERNET_OPTION_SEND_TIMEOUT}) {
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT}) {
         DWORD timeout = kTimeoutMilliseconds;
         InternetSetOptionA(request, option, &timeout, sizeof timeout);
     }
@@ -169,8 +169,8 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
         HttpSendRequestA(request, Bytes(headers), TextLength(headers), const_cast<char*>(""), 0);
     } else {
         if (TextLength(PostData) > 0) {
-            headers = JoinText({headers, "Content-Type: application/x-www-form-urlencoded\r\n", "Content-Length: ",
-                                NumberToText(TextLength(PostData)), "\r\n"});
+            headers = JoinText({headers, "Content-Type: application/x-www-form-urlencoded\r\n",
+                                "Content-Length: ", NumberToText(TextLength(PostData)), "\r\n"});
         }
         // The platform only reads the optional data; its declaration is not const-correct.
         HttpSendRequestA(request, Bytes(headers), TextLength(headers), const_cast<char*>(PostData.Data()),

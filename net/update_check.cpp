@@ -18,8 +18,8 @@ void FetchUpdateInfo()
 Text DownloadAddressToOpen(TextRef address)
 {
     std::string_view bytes = address.View();
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\t' || bytes.back() == '\r' ||
-                              bytes.back() == '\n'))
+    while (!bytes.empty() &&
+           (bytes.back() == ' ' || bytes.back() == '\t' || bytes.back() == '\r' || bytes.back() == '\n'))
         bytes.remove_suffix(1);
     Text trimmed = Text::FromBytes(bytes);
 

@@ -18,11 +18,10 @@ struct Failure {
     int error = 0;
 };
 
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Failure failure) : failure_(failure) {}
+    Result(T value) : value_(std::move(value)) { }
+    Result(Failure failure) : failure_(failure) { }
     explicit operator bool() const { return value_.has_value(); }
     T& operator*() { return *value_; }
     const T& operator*() const { return *value_; }
@@ -34,7 +33,7 @@ private:
     Failure failure_;
 };
 
-struct Done {};
+struct Done { };
 
 // ---- Process ----------------------------------------------------------------------------
 
@@ -62,8 +61,8 @@ bool EntryExists(const std::string& path);
 class File {
 public:
     File() = default;
-    explicit File(int descriptor) : descriptor_(descriptor) {}
-    File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    explicit File(int descriptor) : descriptor_(descriptor) { }
+    File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) { }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -105,8 +104,8 @@ Result<Done> SetFileAttributes(const std::string& path, uint32_t attributes);
 class Library {
 public:
     Library() = default;
-    explicit Library(void* handle) : handle_(handle) {}
-    Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    explicit Library(void* handle) : handle_(handle) { }
+    Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) { }
     Library& operator=(Library&& other) noexcept;
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -153,7 +152,7 @@ enum class MessageAnswer { None, Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 // A modal box with no parent; the program's other windows take no input while it is open.
 // Works before any window exists; without a display it writes to standard error.
-MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption,
-                             MessageButtons buttons, MessageIcon icon);
+MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption, MessageButtons buttons,
+                             MessageIcon icon);
 
 }  // namespace platform

@@ -52,8 +52,7 @@ struct Placement {
 
 // Each gives nullptr when the container or page does not exist. The first page shows at start.
 Control* CreateTabControl(const Placement& placement, std::span<const std::string> pageTitles);
-Control* CreatePushButton(const Placement& placement, const std::string& caption,
-                          std::function<void()> onClick);
+Control* CreatePushButton(const Placement& placement, const std::string& caption, std::function<void()> onClick);
 Control* CreateEditBox(const Placement& placement);
 
 // A web view that browses online and shows its own dialogs (script dialogs, permission

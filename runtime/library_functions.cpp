@@ -11,15 +11,9 @@ namespace {
 
 // In the order of the Declared enumeration.
 LibraryFunctionRecord declarations[] = {
-    {"wininet.dll", "InternetOpenA"},
-    {"wininet.dll", "InternetConnectA"},
-    {"wininet.dll", "InternetCloseHandle"},
-    {"wininet.dll", "HttpOpenRequestA"},
-    {"wininet.dll", "InternetSetOptionA"},
-    {"wininet.dll", "HttpSendRequestA"},
-    {"wininet.dll", "InternetReadFile"},
-    {"wininet.dll", "HttpQueryInfoA"},
-    {"SkinH_EL.dll", "SkinH_AttachRes"},
+    {"wininet.dll", "InternetOpenA"},    {"wininet.dll", "InternetConnectA"},   {"wininet.dll", "InternetCloseHandle"},
+    {"wininet.dll", "HttpOpenRequestA"}, {"wininet.dll", "InternetSetOptionA"}, {"wininet.dll", "HttpSendRequestA"},
+    {"wininet.dll", "InternetReadFile"}, {"wininet.dll", "HttpQueryInfoA"},     {"SkinH_EL.dll", "SkinH_AttachRes"},
 };
 
 // The places a library file name is looked for, in order: the run directory, then the
@@ -48,7 +42,7 @@ platform::Library LoadDeclaredLibrary(const char* fileName)
 
 struct Preload {
     platform::Library library;  // written by the loader only
-    std::jthread loader;        // joined before the library goes
+    std::jthread loader;  // joined before the library goes
 };
 std::list<Preload> preloads;
 
@@ -80,9 +74,8 @@ void* BindLibraryFunction(LibraryFunctionRecord& declaration)
 void PreloadLibrary(const char* libraryFileName)
 {
     Preload& preload = preloads.emplace_back();
-    preload.loader = std::jthread([&preload, places = SearchOrder(libraryFileName)] {
-        preload.library = LoadFirstFound(places);
-    });
+    preload.loader =
+        std::jthread([&preload, places = SearchOrder(libraryFileName)] { preload.library = LoadFirstFound(places); });
 }
 
 void UnloadLibraryFunctions()

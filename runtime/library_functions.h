@@ -10,7 +10,8 @@
 
 struct LibraryFunctionRecord {
     LibraryFunctionRecord(const char* library, const char* exportName)
-        : libraryFileName(library), exportName(exportName) {}
+        : libraryFileName(library), exportName(exportName)
+    { }
 
     const char* libraryFileName;
     const char* exportName;  // "#n" stands for an ordinal
@@ -42,12 +43,11 @@ void UnloadLibraryFunctions();
 void PreloadLibrary(const char* libraryFileName);
 
 // A declaration that carries its signature, so it cannot be called with the wrong arguments.
-template <Declared Which, typename Signature>
-struct LibraryFunction;
+template <Declared Which, typename Signature> struct LibraryFunction;
 
-template <Declared Which, typename Result, typename... Args>
-struct LibraryFunction<Which, Result(Args...)> {
-    Result operator()(Args... args) const {
+template <Declared Which, typename Result, typename... Args> struct LibraryFunction<Which, Result(Args...)> {
+    Result operator()(Args... args) const
+    {
         auto& declaration = DeclaredLibraryFunctions()[static_cast<size_t>(Which)];
         auto* function = reinterpret_cast<Result (*)(Args...)>(BindLibraryFunction(declaration));
         // The x86-64 caller removes its own arguments, so no call can leave the stack unbalanced.
@@ -61,30 +61,34 @@ using DWORD = uint32_t;
 using BOOL = int32_t;
 
 inline constexpr LibraryFunction<Declared::InternetOpenA,
-    HINTERNET(const char* agent, DWORD accessType, const char* proxy, const char* proxyBypass, DWORD flags)>
+                                 HINTERNET(const char* agent, DWORD accessType, const char* proxy,
+                                           const char* proxyBypass, DWORD flags)>
     InternetOpenA;
 inline constexpr LibraryFunction<Declared::InternetConnectA,
-    HINTERNET(HINTERNET internet, const char* serverName, INTERNET_PORT port, const char* userName,
-              const char* password, DWORD service, DWORD flags, uintptr_t context)>
+                                 HINTERNET(HINTERNET internet, const char* serverName, INTERNET_PORT port,
+                                           const char* userName, const char* password, DWORD service, DWORD flags,
+                                           uintptr_t context)>
     InternetConnectA;
 inline constexpr LibraryFunction<Declared::InternetCloseHandle, BOOL(HINTERNET handle)> InternetCloseHandle;
 inline constexpr LibraryFunction<Declared::HttpOpenRequestA,
-    HINTERNET(HINTERNET connection, const char* verb, const char* objectName, const char* version,
-              const char* referrer, const char** acceptTypes, DWORD flags, uintptr_t context)>
+                                 HINTERNET(HINTERNET connection, const char* verb, const char* objectName,
+                                           const char* version, const char* referrer, const char** acceptTypes,
+                                           DWORD flags, uintptr_t context)>
     HttpOpenRequestA;
 inline constexpr LibraryFunction<Declared::InternetSetOptionA,
-    BOOL(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength)>
+                                 BOOL(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength)>
     InternetSetOptionA;
 inline constexpr LibraryFunction<Declared::HttpSendRequestA,
-    BOOL(HINTERNET request, const char* headers, DWORD headersLength, void* optional, DWORD optionalLength)>
+                                 BOOL(HINTERNET request, const char* headers, DWORD headersLength, void* optional,
+                                      DWORD optionalLength)>
     HttpSendRequestA;
 inline constexpr LibraryFunction<Declared::InternetReadFile,
-    BOOL(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead)>
+                                 BOOL(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead)>
     InternetReadFile;
-inline constexpr LibraryFunction<Declared::HttpQueryInfoA,
-    BOOL(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index)>
+inline constexpr LibraryFunction<
+    Declared::HttpQueryInfoA, BOOL(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index)>
     HttpQueryInfoA;
 inline constexpr LibraryFunction<Declared::SkinH_AttachRes,
-    int32_t(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1, int32_t reserved2,
-            int32_t reserved3)>
+                                 int32_t(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1,
+                                         int32_t reserved2, int32_t reserved3)>
     SkinH_AttachRes;

@@ -17,9 +17,12 @@ std::string Path(TextRef path)
 }
 
 constexpr platform::MessageButtons kButtonSets[] = {
-    platform::MessageButtons::Ok,          platform::MessageButtons::OkCancel,
-    platform::MessageButtons::AbortRetryIgnore, platform::MessageButtons::YesNoCancel,
-    platform::MessageButtons::YesNo,       platform::MessageButtons::RetryCancel,
+    platform::MessageButtons::Ok,
+    platform::MessageButtons::OkCancel,
+    platform::MessageButtons::AbortRetryIgnore,
+    platform::MessageButtons::YesNoCancel,
+    platform::MessageButtons::YesNo,
+    platform::MessageButtons::RetryCancel,
 };
 
 constexpr platform::MessageIcon kIcons[] = {
@@ -48,10 +51,9 @@ int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> capti
     uint32_t icon = (static_cast<uint32_t>(style) & 0xF0) >> 4;
     if (buttons >= std::size(kButtonSets))
         return 0;  // the platform refuses a box it has no buttons for
-    auto answer = platform::ShowMessageBox(platform::AnsiToUtf8(message.View()),
-                                           platform::AnsiToUtf8(caption ? caption->View() : "信息："),
-                                           kButtonSets[buttons],
-                                           icon < std::size(kIcons) ? kIcons[icon] : platform::MessageIcon::None);
+    auto answer = platform::ShowMessageBox(
+        platform::AnsiToUtf8(message.View()), platform::AnsiToUtf8(caption ? caption->View() : "信息："),
+        kButtonSets[buttons], icon < std::size(kIcons) ? kIcons[icon] : platform::MessageIcon::None);
     return AnswerCode(answer);
 }
 
@@ -126,7 +128,8 @@ void StartRuntime()
 {
     if (auto path = platform::ProgramPath()) {
         size_t slash = path->rfind('/');
-        runDirectory = Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
+        runDirectory =
+            Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
     }
     if (!runDirectory.IsAbsent())
         platform::SetCurrentDirectory(Path(runDirectory));

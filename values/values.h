@@ -32,7 +32,7 @@ public:
     std::string_view View() const { return bytes_ ? std::string_view(bytes_) : std::string_view(); }
 
 private:
-    explicit Text(char* bytes) : bytes_(bytes) {}
+    explicit Text(char* bytes) : bytes_(bytes) { }
     friend Text AllocateText(int64_t length);
     char* bytes_ = nullptr;
 };
@@ -41,9 +41,9 @@ private:
 class TextRef {
 public:
     constexpr TextRef() = default;
-    constexpr TextRef(std::nullptr_t) {}
-    constexpr TextRef(const char* bytes) : bytes_(bytes) {}
-    TextRef(const Text& text) : bytes_(text.Data()) {}
+    constexpr TextRef(std::nullptr_t) { }
+    constexpr TextRef(const char* bytes) : bytes_(bytes) { }
+    TextRef(const Text& text) : bytes_(text.Data()) { }
     constexpr const char* Data() const { return bytes_; }
     std::string_view View() const { return bytes_ ? std::string_view(bytes_) : std::string_view(); }
 
@@ -72,7 +72,7 @@ public:
     bool IsAbsent() const { return block_ == nullptr; }
 
 private:
-    explicit ByteArray(uint8_t* block) : block_(block) {}
+    explicit ByteArray(uint8_t* block) : block_(block) { }
     friend ByteArray AllocateBytes(int64_t count);
     uint8_t* block_ = nullptr;
 };
@@ -81,9 +81,9 @@ private:
 class BytesRef {
 public:
     constexpr BytesRef() = default;
-    constexpr BytesRef(std::nullptr_t) {}
-    constexpr explicit BytesRef(const uint8_t* block) : block_(block) {}
-    BytesRef(const ByteArray& bytes) : block_(bytes.Block()) {}
+    constexpr BytesRef(std::nullptr_t) { }
+    constexpr explicit BytesRef(const uint8_t* block) : block_(block) { }
+    BytesRef(const ByteArray& bytes) : block_(bytes.Block()) { }
     constexpr const uint8_t* Block() const { return block_; }
     const uint8_t* Data() const { return block_ ? block_ + 8 : nullptr; }
     int32_t Length() const;

@@ -27,8 +27,9 @@ static double NowMs(void)
 
 static void Usage(void)
 {
-    fprintf(stderr,
-            "usage: launch_and_watch (--title TITLE | --any-title) [--settle-ms N] [--timeout-ms N] -- PROGRAM [ARG...]\n");
+    fprintf(
+        stderr,
+        "usage: launch_and_watch (--title TITLE | --any-title) [--settle-ms N] [--timeout-ms N] -- PROGRAM [ARG...]\n");
     exit(64);
 }
 
@@ -42,8 +43,9 @@ static int HasTitle(Display* display, Window window, const char* title)
     unsigned long count, after;
     unsigned char* value = NULL;
     int matches = 0;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &value) == Success && value) {
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &value) ==
+            Success &&
+        value) {
         matches = type == utf8 && strcmp((const char*)value, title) == 0;
         XFree(value);
     }
@@ -280,8 +282,8 @@ int main(int argc, char** argv)
         while (!shown && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && (anyTitle ? IsMainSized(display, &event.xmap)
-                                                      : HasTitle(display, event.xmap.window, title))) {
+            if (event.type == MapNotify &&
+                (anyTitle ? IsMainSized(display, &event.xmap) : HasTitle(display, event.xmap.window, title))) {
                 shown = event.xmap.window;
                 shownMs = NowMs() - start;
             }

@@ -115,7 +115,7 @@ gboolean gtk_init_check(int* argc, char*** argv)
 {
     static gboolean (*real)(int*, char***);
     if (!real)
-        real = (gboolean (*)(int*, char***))dlsym(RTLD_NEXT, "gtk_init_check");
+        real = (gboolean(*)(int*, char***))dlsym(RTLD_NEXT, "gtk_init_check");
     Mark("toolkit-begin", NULL);
     gboolean result = real(argc, argv);
     Mark("toolkit-end", NULL);

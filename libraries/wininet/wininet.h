@@ -32,11 +32,10 @@ WININET_API HINTERNET InternetConnectA(HINTERNET internet, const char* serverNam
                                        uintptr_t context);
 WININET_API BOOL InternetCloseHandle(HINTERNET handle);
 WININET_API HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* objectName,
-                                       const char* version, const char* referrer, const char** acceptTypes,
-                                       DWORD flags, uintptr_t context);
+                                       const char* version, const char* referrer, const char** acceptTypes, DWORD flags,
+                                       uintptr_t context);
 WININET_API BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
 WININET_API BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength, void* optional,
                                   DWORD optionalLength);
 WININET_API BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
-WININET_API BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
-                                DWORD* index);
+WININET_API BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index);

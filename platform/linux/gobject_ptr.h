@@ -8,13 +8,12 @@
 
 namespace platform {
 
-template <typename T>
-class GObjectPtr {
+template <typename T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference that the caller owns (a "transfer full" result).
-    explicit GObjectPtr(T* object) : object_(object) {}
-    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    explicit GObjectPtr(T* object) : object_(object) { }
+    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) { }
     GObjectPtr& operator=(GObjectPtr&& other) noexcept
     {
         std::swap(object_, other.object_);

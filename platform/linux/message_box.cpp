@@ -20,15 +20,21 @@ struct ButtonSet {
 
 const ButtonSet kButtonSets[] = {
     {MessageButtons::Ok, {{u8"确定", MessageAnswer::Ok}}, MessageAnswer::Ok},
-    {MessageButtons::OkCancel, {{u8"确定", MessageAnswer::Ok}, {u8"取消", MessageAnswer::Cancel}}, MessageAnswer::Cancel},
+    {MessageButtons::OkCancel,
+     {{u8"确定", MessageAnswer::Ok}, {u8"取消", MessageAnswer::Cancel}},
+     MessageAnswer::Cancel},
     {MessageButtons::AbortRetryIgnore,
-     {{u8"中止(_A)", MessageAnswer::Abort}, {u8"重试(_R)", MessageAnswer::Retry}, {u8"忽略(_I)", MessageAnswer::Ignore}},
+     {{u8"中止(_A)", MessageAnswer::Abort},
+      {u8"重试(_R)", MessageAnswer::Retry},
+      {u8"忽略(_I)", MessageAnswer::Ignore}},
      MessageAnswer::None},
     {MessageButtons::YesNoCancel,
      {{u8"是(_Y)", MessageAnswer::Yes}, {u8"否(_N)", MessageAnswer::No}, {u8"取消", MessageAnswer::Cancel}},
      MessageAnswer::Cancel},
     {MessageButtons::YesNo, {{u8"是(_Y)", MessageAnswer::Yes}, {u8"否(_N)", MessageAnswer::No}}, MessageAnswer::None},
-    {MessageButtons::RetryCancel, {{u8"重试(_R)", MessageAnswer::Retry}, {u8"取消", MessageAnswer::Cancel}}, MessageAnswer::Cancel},
+    {MessageButtons::RetryCancel,
+     {{u8"重试(_R)", MessageAnswer::Retry}, {u8"取消", MessageAnswer::Cancel}},
+     MessageAnswer::Cancel},
 };
 
 struct IconInfo {
@@ -57,8 +63,8 @@ MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf
     const ButtonSet& set = kButtonSets[static_cast<int>(buttons)];
     const IconInfo& iconInfo = kIcons[static_cast<int>(icon)];
 
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, iconInfo.type, GTK_BUTTONS_NONE, "%s",
-                                               utf8Text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, iconInfo.type, GTK_BUTTONS_NONE, "%s", utf8Text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);

@@ -67,8 +67,8 @@ void PlaneRealize(GtkWidget* widget)
     attributes.wclass = GDK_INPUT_OUTPUT;
     attributes.visual = gtk_widget_get_visual(widget);
     attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK;
-    GdkWindow* window = gdk_window_new(gtk_widget_get_parent_window(widget), &attributes,
-                                       GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+    GdkWindow* window =
+        gdk_window_new(gtk_widget_get_parent_window(widget), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
     gtk_widget_set_window(widget, window);
     gtk_widget_register_window(widget, window);
 }
@@ -81,8 +81,8 @@ void PlaneSizeAllocate(GtkWidget* widget, GtkAllocation* allocation)
     if (gtk_widget_get_has_window(widget)) {
         origin = {0, 0};
         if (gtk_widget_get_realized(widget))
-            gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
-                                   allocation->width, allocation->height);
+            gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y, allocation->width,
+                                   allocation->height);
     }
     for (const PlaneChild& child : AsPlane(widget)->children) {
         if (!gtk_widget_get_visible(child.widget))
@@ -103,8 +103,8 @@ void PlanePreferredSize(GtkWidget*, int* minimum, int* natural)
 
 gboolean PlaneDraw(GtkWidget* widget, cairo_t* cr)
 {
-    gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0,
-                          gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0, gtk_widget_get_allocated_width(widget),
+                          gtk_widget_get_allocated_height(widget));
     return GTK_WIDGET_CLASS(qy_plane_parent_class)->draw(widget, cr);
 }
 
@@ -147,7 +147,10 @@ void PlaneAdd(GtkContainer* container, GtkWidget* widget)
     PlanePut(GTK_WIDGET(container), widget, {0, 0, 0, 0}, Stacking::AboveOthers);
 }
 
-GType PlaneChildType(GtkContainer*) { return GTK_TYPE_WIDGET; }
+GType PlaneChildType(GtkContainer*)
+{
+    return GTK_TYPE_WIDGET;
+}
 
 // A plane with a window of its own clips what it holds; one without is invisible to the pointer.
 enum class OwnWindow { Yes, No };
@@ -259,8 +262,7 @@ void SetApplicationIcon(GtkWindow* window)
 gboolean OnFrameKeyPress(GtkWidget* window, GdkEventKey* event)
 {
     // A window manager takes Alt+F4 itself; without one the window closes all the same.
-    const GdkModifierType modifiers =
-        GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    const GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     if (event->keyval == GDK_KEY_F4 && modifiers == GDK_MOD1_MASK) {
         gtk_window_close(GTK_WINDOW(window));
         return TRUE;
@@ -403,8 +405,7 @@ Control* CreateTabControl(const Placement& placement, std::span<const std::strin
     return PutControl(plane, placement, tabs);
 }
 
-Control* CreatePushButton(const Placement& placement, const std::string& caption,
-                          std::function<void()> onClick)
+Control* CreatePushButton(const Placement& placement, const std::string& caption, std::function<void()> onClick)
 {
     GtkWidget* plane = PlaneFor(placement);
     if (!plane)

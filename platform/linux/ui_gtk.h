@@ -11,11 +11,20 @@
 
 namespace platform::ui {
 
-inline GtkWidget* AsWidget(Control* control) { return reinterpret_cast<GtkWidget*>(control); }
-inline Control* AsControl(GtkWidget* widget) { return reinterpret_cast<Control*>(widget); }
+inline GtkWidget* AsWidget(Control* control)
+{
+    return reinterpret_cast<GtkWidget*>(control);
+}
+inline Control* AsControl(GtkWidget* widget)
+{
+    return reinterpret_cast<Control*>(widget);
+}
 
 // Texts of this layer are UTF-8 whatever the execution character set of the build.
-inline const char* Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+inline const char* Utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 
 // The plane of the container and page that a placement names, or nullptr.
 GtkWidget* PlaneFor(const Placement& placement);
@@ -29,12 +38,11 @@ void ConnectSignal(gpointer instance, const char* signal, Callable callable)
 {
     using Stored = std::function<Return(Args...)>;
     auto stored = std::make_unique<Stored>(std::move(callable));
-    auto trampoline = +[](gpointer, Args... args, gpointer data) -> Return {
-        return (*static_cast<Stored*>(data))(args...);
-    };
-    g_signal_connect_data(instance, signal, G_CALLBACK(trampoline), stored.release(),
-                          [](gpointer data, GClosure*) { delete static_cast<Stored*>(data); },
-                          GConnectFlags(0));
+    auto trampoline =
+        +[](gpointer, Args... args, gpointer data) -> Return { return (*static_cast<Stored*>(data))(args...); };
+    g_signal_connect_data(
+        instance, signal, G_CALLBACK(trampoline), stored.release(),
+        [](gpointer data, GClosure*) { delete static_cast<Stored*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace platform::ui

@@ -31,9 +31,9 @@ WebKitWebContext* ProgramWebContext()
         GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataFolder.c_str(),
                          "base-cache-directory", UserFolder(g_get_user_cache_dir()).c_str(), nullptr)));
-        webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager.get()),
-            (dataFolder + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     (dataFolder + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         GObjectPtr<WebKitWebContext> created(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
         return created;
@@ -80,8 +80,8 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(
         gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
-        GTK_BUTTONS_YES_NO, Utf8(u8"此网页请求使用%s。是否允许？"), Utf8(PermissionSubject(request)));
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+        Utf8(u8"此网页请求使用%s。是否允许？"), Utf8(PermissionSubject(request)));
     g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
     g_signal_connect(dialog, "response", G_CALLBACK(OnPermissionAnswered), nullptr);
     gtk_widget_show(dialog);
@@ -156,8 +156,8 @@ Control* CreateWebView(const Placement& placement)
     webkit_settings_set_zoom_text_only(settings.get(), TRUE);
     // Pages draw in software: a machine without a usable GPU still shows them.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(),
-                                              "settings", settings.get(), nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(), nullptr));
     g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
     g_object_set_data_full(G_OBJECT(view), kNotedKey, new NotedPage, [](gpointer data) {
         auto* noted = static_cast<NotedPage*>(data);
@@ -209,12 +209,13 @@ void ClearWebViewCache(Control* webView, std::function<void(CacheCleared)> done)
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
     auto pending = std::make_unique<std::function<void(CacheCleared)>>(std::move(done));
     webkit_website_data_manager_clear(
-        manager, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE),
-        0, nullptr,
+        manager, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(CacheCleared)>> done(static_cast<std::function<void(CacheCleared)>*>(data));
+            std::unique_ptr<std::function<void(CacheCleared)>> done(
+                static_cast<std::function<void(CacheCleared)>*>(data));
             GError* error = nullptr;
-            const bool cleared = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+            const bool cleared =
+                webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
             g_clear_error(&error);
             (*done)(cleared ? CacheCleared::Yes : CacheCleared::No);
         },

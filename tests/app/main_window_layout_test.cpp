@@ -10,8 +10,8 @@ namespace {
 
 using enum ControlKind;
 
-void First() {}
-void Second() {}
+void First() { }
+void Second() { }
 
 const NamedRoutine kRoutines[] = {{"First", First}, {"Second", Second}};
 
@@ -40,10 +40,10 @@ TEST(MainWindowLayout, TheProgramsLayoutBindsItsThreeHandlers)
     ASSERT_EQ(handlers.size(), MainWindowLayout().size());
     for (size_t index = 0; index < handlers.size(); ++index) {
         const std::string name = MainWindowLayout()[index].name;
-        EventHandler expected = name == "按钮11"   ? OnRefreshGameClicked
-                                : name == "按钮10" ? OnClearCacheClicked
-                                : name == "按钮13" ? OnSearchAgainClicked
-                                                   : nullptr;
+        EventHandler expected = name == "按钮11" ? OnRefreshGameClicked
+            : name == "按钮10"                   ? OnClearCacheClicked
+            : name == "按钮13"                   ? OnSearchAgainClicked
+                                                 : nullptr;
         EXPECT_EQ(handlers[index], expected) << "row " << index;
     }
 }
@@ -70,7 +70,8 @@ TEST(MainWindowLayout, RefusesLayoutsThatCannotBeBuilt)
         // containers
         {"container listed after what it holds", {kView, Button("tabs", 0, nullptr), kTabs}},
         {"unknown container", {kView, kTabs, Button("nowhere", 0, nullptr)}},
-        {"a push button as container", {kView, Button(nullptr, 0, nullptr), {"x", EditBox, "button", 0, 0, 0, 5, 5, nullptr, nullptr}}},
+        {"a push button as container",
+         {kView, Button(nullptr, 0, nullptr), {"x", EditBox, "button", 0, 0, 0, 5, 5, nullptr, nullptr}}},
         {"container is the control itself", {kView, {"self", TabControl, "self", 0, 0, 0, 5, 5, "a", nullptr}}},
         // pages
         {"page beyond the last", {kView, kTabs, Button("tabs", 2, nullptr)}},

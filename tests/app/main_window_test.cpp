@@ -40,8 +40,14 @@ const std::string kStartPage = "GET /flash/130342.htm ";
 const std::string kAboutPage = "GET /flash/about.htm ";
 const std::string kEmblem = "GET /flash/sprite.svg ";
 
-std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string NameOf(const ControlRow& row) { return platform::AnsiToUtf8(row.name); }
+std::string Utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+std::string NameOf(const ControlRow& row)
+{
+    return platform::AnsiToUtf8(row.name);
+}
 
 // Runs the event loop until `done` holds; false when the limit passed first.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
@@ -57,9 +63,15 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // Lets whatever a click may have started happen before the test looks for its absence.
-void PumpFor(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
+void PumpFor(std::chrono::milliseconds span)
+{
+    PumpUntil([] { return false; }, span);
+}
 
-Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+Display* XDisplay()
+{
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
 
 // Every event that the X server has for us so far, handled.
 void SettleEvents()
@@ -75,7 +87,9 @@ void CollectWidgets(GtkWidget* widget, std::vector<GtkWidget*>& out)
     if (GTK_IS_CONTAINER(widget))
         gtk_container_forall(
             GTK_CONTAINER(widget),
-            [](GtkWidget* child, gpointer list) { CollectWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list)); },
+            [](GtkWidget* child, gpointer list) {
+                CollectWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list));
+            },
             &out);
 }
 
@@ -174,14 +188,15 @@ bool LaidOut(GtkWidget* widget)
 
 void Click(GtkWidget* widget)
 {
-    ASSERT_TRUE(PumpUntil([widget] { return LaidOut(widget); }, 5s)) << gtk_widget_get_name(widget) << " is not on the screen";
+    ASSERT_TRUE(PumpUntil([widget] { return LaidOut(widget); }, 5s))
+        << gtk_widget_get_name(widget) << " is not on the screen";
     ClickOn(widget, gtk_widget_get_allocated_width(widget) / 2, gtk_widget_get_allocated_height(widget) / 2);
 }
 
 // The local server's request log: each request's head, in order.
 class RequestLog {
 public:
-    explicit RequestLog(std::string path) : path_(std::move(path)) {}
+    explicit RequestLog(std::string path) : path_(std::move(path)) { }
     const std::string& Path() const { return path_; }
 
     std::vector<std::string> Heads() const
@@ -254,7 +269,8 @@ private:
                 if (!GTK_IS_BUTTON(widget) || !gtk_widget_get_visible(widget) ||
                     gtk_style_context_has_class(gtk_widget_get_style_context(widget), "titlebutton"))
                     continue;
-                seen.buttons.emplace_back(gtk_button_get_label(GTK_BUTTON(widget)) ? gtk_button_get_label(GTK_BUTTON(widget)) : "");
+                seen.buttons.emplace_back(
+                    gtk_button_get_label(GTK_BUTTON(widget)) ? gtk_button_get_label(GTK_BUTTON(widget)) : "");
                 first = first ? first : widget;
             }
             answerer->boxes_.push_back(seen);
@@ -275,8 +291,11 @@ protected:
     void SetUp() override
     {
         const std::string ready = folder_.Path() + "/ready";
-        server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-            {"python3", QY_LOCAL_SERVER, "--log", log_.Path(), "--ready-file", ready}, "", {}, folder_.Path() + "/server.out"});
+        server_ = std::make_unique<ChildProcess>(
+            ChildProcess::Options{{"python3", QY_LOCAL_SERVER, "--log", log_.Path(), "--ready-file", ready},
+                                  "",
+                                  {},
+                                  folder_.Path() + "/server.out"});
         ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
         ASSERT_TRUE(LoadMainWindowLayout());
         OpenWindow();
@@ -331,7 +350,10 @@ protected:
     }
 
     // Waits until `count` more page loads than `before` have finished.
-    bool WaitForLoads(int before, int count) { return PumpUntil([&] { return finished_ >= before + count && !webkit_web_view_is_loading(view_); }); }
+    bool WaitForLoads(int before, int count)
+    {
+        return PumpUntil([&] { return finished_ >= before + count && !webkit_web_view_is_loading(view_); });
+    }
 
     void ClickAndWaitForLoad(const std::string& button)
     {
@@ -434,8 +456,8 @@ TEST_F(MainWindowTest, WindowIsFixedCentredAndCarriesTitleClassAndIcon)
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* extents = nullptr;
-    XGetWindowProperty(display, xid, XInternAtom(display, "_GTK_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-                       &type, &format, &count, &remaining, &extents);
+    XGetWindowProperty(display, xid, XInternAtom(display, "_GTK_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                       &format, &count, &remaining, &extents);
     if (extents) {
         const auto* values = reinterpret_cast<const long*>(extents);
         for (unsigned long index = 0; index < count; ++index)
@@ -530,7 +552,8 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem)
             break;
         case ControlKind::PushButton:
             ASSERT_TRUE(GTK_IS_BUTTON(widget)) << NameOf(row);
-            EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(widget))), platform::AnsiToUtf8(row.caption)) << NameOf(row);
+            EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(widget))), platform::AnsiToUtf8(row.caption))
+                << NameOf(row);
             break;
         case ControlKind::EditBox:
             ASSERT_TRUE(GTK_IS_ENTRY(widget)) << NameOf(row);
@@ -664,12 +687,14 @@ TEST_F(MainWindowTest, InertButtonsChangeNothingAndShowNothing)
 
     int clicked = 0;
     for (const ControlRow& row : MainWindowLayout()) {
-        if (row.kind != ControlKind::PushButton || (row.clickHandler && std::string(row.clickHandler) != "OnSearchAgainClicked"))
+        if (row.kind != ControlKind::PushButton ||
+            (row.clickHandler && std::string(row.clickHandler) != "OnSearchAgainClicked"))
             continue;
         SelectPageOf(row);
         const std::map<std::string, int> pages = SelectedPages();
         GtkWidget* button = Control(row);
-        const gulong probe = g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](int* count) { ++*count; }), &clicked);
+        const gulong probe =
+            g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](int* count) { ++*count; }), &clicked);
         const int before = clicked;
         Click(button);
         EXPECT_EQ(clicked, before + 1) << NameOf(row) << " did not get the click";
@@ -709,14 +734,17 @@ TEST_F(MainWindowTest, ClosingIsNeverRefused)
         std::function<void(GtkWidget* window)> close;
     };
     const Way ways[] = {
-        {"Alt+F4", [](GtkWidget* window) {
+        {"Alt+F4",
+         [](GtkWidget* window) {
              // Keys go to the window under the pointer when no window manager sets the focus.
              PointAt(window, gtk_widget_get_allocated_width(window) / 2, 300);
              PressKeys({XK_Alt_L, XK_F4});
          }},
-        {"the close button", [](GtkWidget* window) {
+        {"the close button",
+         [](GtkWidget* window) {
              for (GtkWidget* widget : Descendants(window))
-                 if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close")) {
+                 if (GTK_IS_BUTTON(widget) &&
+                     gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close")) {
                      Click(widget);
                      return;
                  }

@@ -7,10 +7,16 @@ int handle = 1;
 
 extern "C" {
 
-#define QY_HANDLE_EXPORT(name) \
-    __attribute__((visibility("default"))) void* name(...) { return &handle; }
-#define QY_TRUE_EXPORT(name) \
-    __attribute__((visibility("default"))) int name(...) { return 1; }
+#define QY_HANDLE_EXPORT(name)                                                                                         \
+    __attribute__((visibility("default"))) void* name(...)                                                             \
+    {                                                                                                                  \
+        return &handle;                                                                                                \
+    }
+#define QY_TRUE_EXPORT(name)                                                                                           \
+    __attribute__((visibility("default"))) int name(...)                                                               \
+    {                                                                                                                  \
+        return 1;                                                                                                      \
+    }
 
 #ifndef QY_OMIT_InternetOpenA
 QY_HANDLE_EXPORT(InternetOpenA)

@@ -130,7 +130,7 @@ std::vector<std::string> FilesOpenIn(pid_t pid, const fs::path& folder)
 
 class ProgramFaults : public ProgramRun {
 protected:
-    ProgramFaults() : ProgramRun({QY_PROGRAM, QY_LIBRARY_DIR, QY_LOCAL_SERVER}) {}
+    ProgramFaults() : ProgramRun({QY_PROGRAM, QY_LIBRARY_DIR, QY_LOCAL_SERVER}) { }
 
     static void SetUpTestSuite()
     {
@@ -242,7 +242,7 @@ protected:
 
     std::string emptyLibraries_;
     std::deque<ChildProcess> programs_;  // a deque: references stay valid as copies are added
-    std::vector<std::string> mounts_;    // unmounted on teardown
+    std::vector<std::string> mounts_;  // unmounted on teardown
 };
 
 enum class Ending { Close, UpdatePath, FatalError, Terminate };
@@ -261,12 +261,12 @@ void PrintTo(const EndingRow& row, std::ostream* out)
 void ExpectWebHelpersOf(pid_t program)
 {
     const std::vector<pid_t> children = ProcessesWithStatField(1, program);
-    EXPECT_TRUE(std::any_of(children.begin(), children.end(),
-                            [](pid_t child) { return CommandName(child).starts_with("WebKit"); }))
-        << "no web view helper process found";
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](pid_t child) {
+        return CommandName(child).starts_with("WebKit");
+    })) << "no web view helper process found";
 }
 
-class EveryEnding : public ProgramFaults, public ::testing::WithParamInterface<EndingRow> {};
+class EveryEnding : public ProgramFaults, public ::testing::WithParamInterface<EndingRow> { };
 
 // The web view's helper processes included: nothing of the program outlives it.
 TEST_P(EveryEnding, LeavesNoProcessBehind)
@@ -289,12 +289,8 @@ TEST_P(EveryEnding, LeavesNoProcessBehind)
         ExpectExit(program, 0);
         break;
     }
-    case Ending::UpdatePath:
-        ExpectBoxThenExit(program, kUpdateBoxTitle, 0);
-        break;
-    case Ending::FatalError:
-        ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
-        break;
+    case Ending::UpdatePath: ExpectBoxThenExit(program, kUpdateBoxTitle, 0); break;
+    case Ending::FatalError: ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode); break;
     case Ending::Terminate: {
         ASSERT_TRUE(WaitForWindow(kWindowTitle, pid, 90s)) << "the main window never appeared";
         ExpectWebHelpersOf(pid);
@@ -372,7 +368,8 @@ TEST_F(ProgramFaults, FiveCopiesAtOnceWriteOneWholeEngine)
         ExpectNothingLeftOf(copies[i]->Pid());
     }
 
-    EXPECT_EQ(FolderEntries(runDirectory_), WithEntry(before, kEngineName)) << "a temporary file or another entry was left";
+    EXPECT_EQ(FolderEntries(runDirectory_), WithEntry(before, kEngineName))
+        << "a temporary file or another entry was left";
     ExpectWholeHiddenEngine();
 }
 
@@ -415,8 +412,9 @@ TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
     ASSERT_NO_FATAL_FAILURE(StartServer({}));
     CopyProgram();
     const std::vector<std::string> before = FolderEntries(runDirectory_);
-    ChildProcess& first = StartProgram(QY_LIBRARY_DIR, {{"LD_PRELOAD", QY_STOP_IN_WRITE},
-                                                        {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
+    ChildProcess& first =
+        StartProgram(QY_LIBRARY_DIR,
+                     {{"LD_PRELOAD", QY_STOP_IN_WRITE}, {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
     const pid_t pid = first.Pid();
     for (int i = 0; i < 1800 && ProcessState(pid) != "T"; ++i)
         std::this_thread::sleep_for(50ms);
@@ -453,7 +451,7 @@ TEST_F(ProgramFaults, NoRoomForTheEngineEndsInTheFatalBox)
         GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
     mounts_.push_back(runDirectory_);
     CopyProgram();
-    struct statvfs space {};
+    struct statvfs space { };
     ASSERT_EQ(statvfs(runDirectory_.c_str(), &space), 0);
     ASSERT_LT(space.f_bavail * space.f_frsize, engineSize) << "the engine would fit";
     const std::vector<std::string> before = FolderEntries(runDirectory_);

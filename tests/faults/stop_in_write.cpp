@@ -1,4 +1,5 @@
-// Preloaded: the first write into QY_STOP_WRITES_IN puts half its bytes down, then stops the process for a test to kill.
+// Preloaded: the first write into QY_STOP_WRITES_IN puts half its bytes down, then stops the process for a test to
+// kill.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ bool InFolder(int descriptor, const char* folder)
     target[length] = '\0';
     const size_t folderLength = std::strlen(folder);
     return std::strncmp(target, folder, folderLength) == 0 && target[folderLength] == '/' &&
-           std::strchr(target + folderLength + 1, '/') == nullptr;
+        std::strchr(target + folderLength + 1, '/') == nullptr;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include "runtime/runtime.h"
 
-void FatalRuntimeError(TextRef message, int32_t errorCode) {
+void FatalRuntimeError(TextRef message, int32_t errorCode)
+{
     std::fprintf(stderr, "FatalRuntimeError(%s, %d)\n", message.Data() ? message.Data() : "", errorCode);
     std::abort();
 }

@@ -9,18 +9,23 @@ using fuzz::Require;
 
 namespace {
 
-bool HighBit(char byte) { return static_cast<uint8_t>(byte) >= 0x80; }
+bool HighBit(char byte)
+{
+    return static_cast<uint8_t>(byte) >= 0x80;
+}
 
 // Calls `visit` with each byte that begins a character, stepping over second bytes as the
 // text operations do.
-template <typename Visit>
-void ForEachCharacterStart(std::string_view text, Visit visit) {
-    for (size_t i = 0; i < text.size(); i += HighBit(text[i]) ? 2 : 1) visit(text[i]);
+template <typename Visit> void ForEachCharacterStart(std::string_view text, Visit visit)
+{
+    for (size_t i = 0; i < text.size(); i += HighBit(text[i]) ? 2 : 1)
+        visit(text[i]);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     fuzz::Input input(data, size);
     const Text url = Text::FromBytes(input.Until(0));
     const std::string_view bytes = url.View();
@@ -38,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Require(path.View().starts_with('/'), "the path begins with a slash");
     Require(path.View() == "/" || bytes.ends_with(path.View()), "the path is the URL's tail");
-    if (bytes.find('/') == std::string_view::npos) Require(path.View() == "/", "no slash gives the path /");
-    if (bytes.find(':') == std::string_view::npos) Require(port == 80, "no colon gives port 80");
+    if (bytes.find('/') == std::string_view::npos)
+        Require(path.View() == "/", "no slash gives the path /");
+    if (bytes.find(':') == std::string_view::npos)
+        Require(port == 80, "no colon gives port 80");
 
     Require(UrlHost(url).View() == host.View() && UrlPort(url) == port && UrlPath(url).View() == path.View(),
             "splitting is a pure function of the URL");

@@ -14,24 +14,37 @@ using fuzz::Require;
 
 namespace {
 
-bool HighBit(char byte) { return static_cast<uint8_t>(byte) >= 0x80; }
-char Fold(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 0x20) : byte; }
-bool AllAscii(std::string_view text) { return std::none_of(text.begin(), text.end(), HighBit); }
+bool HighBit(char byte)
+{
+    return static_cast<uint8_t>(byte) >= 0x80;
+}
+char Fold(char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 0x20) : byte;
+}
+bool AllAscii(std::string_view text)
+{
+    return std::none_of(text.begin(), text.end(), HighBit);
+}
 
 // The operations give the absent value for an empty result, and stored bytes otherwise.
-void RequireResult(const Text& result, std::string_view expected, const char* rule) {
+void RequireResult(const Text& result, std::string_view expected, const char* rule)
+{
     Require(result.IsAbsent() == expected.empty(), rule);
     Require(result.View() == expected, rule);
 }
 
 // A count or position near the text's edges most of the time, any 32-bit value otherwise.
-int32_t NearOrAny(int32_t raw, size_t length) {
-    if (raw & 1) return raw;
+int32_t NearOrAny(int32_t raw, size_t length)
+{
+    if (raw & 1)
+        return raw;
     int64_t span = static_cast<int64_t>(length) + 4;
     return static_cast<int32_t>((static_cast<int64_t>(static_cast<uint32_t>(raw) >> 1) % span) - 2);
 }
 
-void CheckCuts(TextRef text, int32_t count, int32_t start) {
+void CheckCuts(TextRef text, int32_t count, int32_t start)
+{
     std::string_view t = text.View();
     const size_t n = t.size();
     Require(TextLength(text) == static_cast<int32_t>(n), "TextLength counts the bytes before the NUL");
@@ -46,14 +59,16 @@ void CheckCuts(TextRef text, int32_t count, int32_t start) {
     RequireResult(TextMid(text, start, count), mid, "TextMid gives count bytes from start");
 
     for (int32_t k : {count, start}) {
-        if (k < 0 || static_cast<size_t>(k) > n) continue;
+        if (k < 0 || static_cast<size_t>(k) > n)
+            continue;
         Text joined = JoinText({TextLeft(text, k), TextRight(text, static_cast<int32_t>(n) - k)});
         Require(joined.View() == t, "TextLeft(t, k) + TextRight(t, len - k) = t");
     }
     RequireResult(CopyText(text), t, "a copy of a text is the text, absent when empty");
 }
 
-void CheckFind(TextRef text, TextRef sought, int32_t start, Case letterCase) {
+void CheckFind(TextRef text, TextRef sought, int32_t start, Case letterCase)
+{
     std::string_view t = text.View();
     std::string_view s = sought.View();
     const size_t n = t.size();
@@ -78,13 +93,15 @@ void CheckFind(TextRef text, TextRef sought, int32_t start, Case letterCase) {
     }
     // Stepping from the start by characters must land on the match: no match starts on a second byte.
     size_t q = p0;
-    while (q < at) q += HighBit(t[q]) ? 2 : 1;
+    while (q < at)
+        q += HighBit(t[q]) ? 2 : 1;
     Require(q == at, "a match begins on a character");
     if (letterCase == Case::Sensitive && AllAscii(t))
         Require(t.find(s, p0) == at, "FindText gives the first plain occurrence");
 }
 
-void CheckReplace(TextRef text, int32_t start, int32_t count, TextRef replacement) {
+void CheckReplace(TextRef text, int32_t start, int32_t count, TextRef replacement)
+{
     std::string_view t = text.View();
     std::string_view r = replacement.View();
     const size_t n = t.size();
@@ -98,7 +115,8 @@ void CheckReplace(TextRef text, int32_t start, int32_t count, TextRef replacemen
     RequireResult(ReplaceTextAt(text, start, 0), t, "ReplaceTextAt(t, s, 0) = t");
 }
 
-void CheckCase(TextRef text) {
+void CheckCase(TextRef text)
+{
     std::string_view t = text.View();
     Text upper = ToUpperText(text);
     Text lower = ToLowerText(text);
@@ -124,9 +142,13 @@ void CheckCase(TextRef text) {
     }
 }
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
 
-void CheckCompare(TextRef a, TextRef b) {
+void CheckCompare(TextRef a, TextRef b)
+{
     std::string_view x = a.View();
     std::string_view y = b.View();
     int32_t exact = CompareTextExact(a, b);
@@ -145,10 +167,12 @@ void CheckCompare(TextRef a, TextRef b) {
     }
     if (AllAscii(x) && AllAscii(y))
         Require(CompareText(a, b, Case::Sensitive) == exact, "case-sensitive CompareText of ASCII is byte order");
-    if (x == y) Require(CompareText(a, b, Case::Ignore) == 0, "equal texts compare equal ignoring case");
+    if (x == y)
+        Require(CompareText(a, b, Case::Ignore) == 0, "equal texts compare equal ignoring case");
 }
 
-void CheckJoinAndBytes(TextRef a, TextRef b, std::string_view raw) {
+void CheckJoinAndBytes(TextRef a, TextRef b, std::string_view raw)
+{
     std::string_view x = a.View();
     std::string_view y = b.View();
     Text joined = JoinText({a, b});
@@ -180,7 +204,8 @@ void CheckJoinAndBytes(TextRef a, TextRef b, std::string_view raw) {
     Require(CopyBytes(both).Bytes().size() == total, "a copy of a byte array has its count");
 }
 
-void CheckBytesLeft(std::string_view raw, int32_t count) {
+void CheckBytesLeft(std::string_view raw, int32_t count)
+{
     ByteArray bytes = ByteArray::FromBytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
     ByteArray left = BytesLeft(bytes, count);
     size_t kept = count <= 0 ? 0 : std::min(raw.size(), static_cast<size_t>(count));
@@ -190,7 +215,8 @@ void CheckBytesLeft(std::string_view raw, int32_t count) {
     Require(BytesLength(nullptr) == 0, "an absent byte array has no bytes");
 }
 
-void CheckBlanks(int32_t count) {
+void CheckBlanks(int32_t count)
+{
     // Large counts are real allocations: the fuzzer's memory limit would report them, not a fault.
     int32_t small = count % 4096;
     Text blanks = BlankText(small);
@@ -204,7 +230,8 @@ void CheckBlanks(int32_t count) {
     Require(BlankText(std::min(count, 0)).IsAbsent(), "BlankText of 0 or less is absent");
 }
 
-void CheckNumbers(int32_t number, double real, TextRef text) {
+void CheckNumbers(int32_t number, double real, TextRef text)
+{
     Text digits = NumberToText(number);
     Require(digits.View() == std::to_string(number), "NumberToText writes plain decimal");
     Require(TextToNumber(digits) == static_cast<double>(number), "NumberToText then TextToNumber gives the number");
@@ -220,7 +247,8 @@ void CheckNumbers(int32_t number, double real, TextRef text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     fuzz::Input input(data, size);
     const uint8_t flags = input.Byte();
     const int32_t rawCount = input.Take<int32_t>();

@@ -78,16 +78,26 @@ struct HeaderRow {
 TEST(HttpRequestText, AddsOnlyTheDefaultLinesWhoseNamesAreMissing)
 {
     const HeaderRow rows[] = {
-        {"accept in small letters", "accept: text/plain\r\n",
-         {"accept: text/plain", "REFERER", kLanguageLine}, {kDefaultAcceptLine}},
-        {"X-Accept contains the name", "X-Accept: 1\r\n", {"X-Accept: 1", "REFERER", kLanguageLine},
+        {"accept in small letters",
+         "accept: text/plain\r\n",
+         {"accept: text/plain", "REFERER", kLanguageLine},
          {kDefaultAcceptLine}},
-        {"no blank after the colon", "Accept:text/plain\r\n",
-         {"Accept:text/plain", kDefaultAcceptLine, "REFERER", kLanguageLine}, {}},
-        {"only Accept-Language", "Accept-Language: en\r\n",
-         {"Accept-Language: en", kDefaultAcceptLine, "REFERER"}, {kLanguageLine}},
-        {"own Referer", "Referer: http://elsewhere/\r\n",
-         {"Referer: http://elsewhere/", kDefaultAcceptLine, kLanguageLine}, {"REFERER"}},
+        {"X-Accept contains the name",
+         "X-Accept: 1\r\n",
+         {"X-Accept: 1", "REFERER", kLanguageLine},
+         {kDefaultAcceptLine}},
+        {"no blank after the colon",
+         "Accept:text/plain\r\n",
+         {"Accept:text/plain", kDefaultAcceptLine, "REFERER", kLanguageLine},
+         {}},
+        {"only Accept-Language",
+         "Accept-Language: en\r\n",
+         {"Accept-Language: en", kDefaultAcceptLine, "REFERER"},
+         {kLanguageLine}},
+        {"own Referer",
+         "Referer: http://elsewhere/\r\n",
+         {"Referer: http://elsewhere/", kDefaultAcceptLine, kLanguageLine},
+         {"REFERER"}},
         {"last line lacks its CRLF", "X-Last: 1", {"X-Last: 1" + kDefaultAcceptLine, "REFERER", kLanguageLine}, {}},
     };
     for (const HeaderRow& row : rows) {
@@ -115,7 +125,7 @@ struct MethodRow {
 TEST(HttpRequestText, SendsGetUnlessTheMethodIsPostInAnyCase)
 {
     const MethodRow rows[] = {
-        {std::nullopt, "GET"}, {"", "GET"},      {"GET", "GET"},    {"get", "GET"},
+        {std::nullopt, "GET"}, {"", "GET"},      {"GET", "GET"},   {"get", "GET"},
         {"PUT", "GET"},        {"POST", "POST"}, {"post", "post"}, {"PoSt", "PoSt"},
     };
     for (const MethodRow& row : rows) {
@@ -145,12 +155,18 @@ struct PostRow {
 TEST(HttpRequestText, PostsTheDataWithFormTypeAndByteLength)
 {
     const PostRow rows[] = {
-        {"seven bytes", nullptr, "a=1&b=2",
+        {"seven bytes",
+         nullptr,
+         "a=1&b=2",
          {kDefaultAcceptLine, "REFERER", kLanguageLine, kFormTypeLine, "Content-Length: 7"}},
         // two double-byte characters and "=": five bytes, three characters
-        {"double-byte characters", nullptr, "名=值",
+        {"double-byte characters",
+         nullptr,
+         "名=值",
          {kDefaultAcceptLine, "REFERER", kLanguageLine, kFormTypeLine, "Content-Length: 5"}},
-        {"own Content-Type kept", "Content-Type: text/plain\r\n", "x=1",
+        {"own Content-Type kept",
+         "Content-Type: text/plain\r\n",
+         "x=1",
          {"Content-Type: text/plain", kDefaultAcceptLine, "REFERER", kLanguageLine, kFormTypeLine,
           "Content-Length: 3"}},
     };
@@ -274,9 +290,8 @@ public:
     bool WaitUntilRun(int tag)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return std::find(ran_.begin(), ran_.end(), tag) != ran_.end();
-        });
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return std::find(ran_.begin(), ran_.end(), tag) != ran_.end(); });
     }
 
     std::vector<int> Ran() const

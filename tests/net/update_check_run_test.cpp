@@ -45,7 +45,7 @@ std::vector<Head> SplitLog(const std::string& log)
 
 class UpdateCheckRun : public ProgramRun {
 protected:
-    UpdateCheckRun() : ProgramRun({QY_PROGRAM, QY_LIBRARY_DIR, QY_LOCAL_SERVER}) {}
+    UpdateCheckRun() : ProgramRun({QY_PROGRAM, QY_LIBRARY_DIR, QY_LOCAL_SERVER}) { }
 
     // Every request head the server saw goes to the log.
     void StartServer(std::vector<std::string> arguments)
@@ -57,8 +57,8 @@ protected:
     ChildProcess& StartProgram()
     {
         const std::string program = CopyIntoRunDirectory(files_.program, runDirectory_);
-        program_.emplace(ChildProcess::Options{{program}, runDirectory_, ProgramEnvironment(files_.libraryDir),
-                                               OutputPath()});
+        program_.emplace(
+            ChildProcess::Options{{program}, runDirectory_, ProgramEnvironment(files_.libraryDir), OutputPath()});
         return *program_;
     }
 
@@ -153,7 +153,7 @@ TEST_F(UpdateCheckRun, NoGamePageBehindTheUpdateBox)
 struct BoxRow {
     const char* name;
     std::optional<std::vector<std::string>> serverArguments;  // nullopt: no server at all
-    std::optional<std::string> opened;                        // nullopt: nothing may be opened
+    std::optional<std::string> opened;  // nullopt: nothing may be opened
 };
 
 void PrintTo(const BoxRow& row, std::ostream* out)
@@ -161,7 +161,7 @@ void PrintTo(const BoxRow& row, std::ostream* out)
     *out << row.name;
 }
 
-class UpdateCheckBox : public UpdateCheckRun, public ::testing::WithParamInterface<BoxRow> {};
+class UpdateCheckBox : public UpdateCheckRun, public ::testing::WithParamInterface<BoxRow> { };
 
 TEST_P(UpdateCheckBox, TellsOpensTheAddressAndEnds)
 {

@@ -45,7 +45,10 @@ TEST(CodePage, WhatTheCodePageCannotHoldBecomesOneQuestionMark)
         {"a Korean syllable (three bytes)", U8(u8"信한息"), "信?息"},
         {"two in a row", U8(u8"😀😀"), "??"},
         {"a cut-off sequence at the end", "a\xE4\xB8", "a?"},
-        {"a stray continuation byte", "a\x80" "b", "a?b"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "a?b"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::Utf8ToAnsi(c.utf8), c.ansi) << c.what;
@@ -55,7 +58,9 @@ TEST(CodePage, BrokenCodePageTextStillConverts)
 {
     // A lead byte with nothing after it, at the end and before an ASCII byte.
     EXPECT_EQ(platform::AnsiToUtf8("ab\x81"), "ab?");
-    EXPECT_EQ(platform::AnsiToUtf8("\xFF" "x"), "?x");
+    EXPECT_EQ(platform::AnsiToUtf8("\xFF"
+                                   "x"),
+              "?x");
     EXPECT_EQ(platform::AnsiToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 

@@ -58,7 +58,7 @@ void StoreAttributes(const std::string& path, const std::string& text)
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -146,7 +146,8 @@ TEST_F(FilesTest, WriteFileBytesRefusesReadOnlyHiddenAndSystemFiles)
         std::string path = folder_ / (std::string("file") + c.stored);
         PutFile(path, "old");
         StoreAttributes(path, c.stored);  // the write permission stays: only the attribute may refuse
-        EXPECT_EQ(WriteFileBytes(path.c_str(), {Bytes("new")}), !c.refused) << c.stored << ", running as uid " << geteuid();
+        EXPECT_EQ(WriteFileBytes(path.c_str(), {Bytes("new")}), !c.refused)
+            << c.stored << ", running as uid " << geteuid();
         EXPECT_EQ(ReadFile(path), c.refused ? "old" : "new") << c.stored;
     }
 }
@@ -209,8 +210,8 @@ int AsOrdinaryUser(bool (*check)(const std::string&), const std::string& path)
 bool MarkReadOnlyThenClear(const std::string& path)
 {
     return SetFileAttributesTo(path.c_str(), 1) && (ModeOf(path) & S_IWUSR) == 0 &&
-           SetFileAttributesTo(path.c_str(), 3) && SetFileAttributesTo(path.c_str(), 0) &&
-           (ModeOf(path) & S_IWUSR) != 0 && WriteFileBytes(path.c_str(), {Bytes("new")});
+        SetFileAttributesTo(path.c_str(), 3) && SetFileAttributesTo(path.c_str(), 0) && (ModeOf(path) & S_IWUSR) != 0 &&
+        WriteFileBytes(path.c_str(), {Bytes("new")});
 }
 
 TEST_F(FilesTest, TheOwnerCanChangeTheAttributesOfAReadOnlyFile)

@@ -54,7 +54,7 @@ struct OpenerReport {
 std::string ToolkitSettingsText(const char* gdkGl, const char* compositingMode)
 {
     return std::string("GDK_GL=") + (gdkGl ? gdkGl : "<unset>") +
-           " WEBKIT_DISABLE_COMPOSITING_MODE=" + (compositingMode ? compositingMode : "<unset>");
+        " WEBKIT_DISABLE_COMPOSITING_MODE=" + (compositingMode ? compositingMode : "<unset>");
 }
 
 // As the user left them: read before any test starts the toolkit, which adds its own.

@@ -49,7 +49,8 @@ TEST(LibraryBinding, FindsTheCopyThatTheSearchOrderNames)
         {"the copy in the run directory wins over the search path", {"bind", "probe.dll"}, "beside-probe"},
         {"a library only on the search path is found", {"bind", "searchonly.dll"}, "search-only"},
         {"a name holding a slash is loaded by that name alone",
-         {"bind", std::string(PROBE_SEARCH_DIRECTORY) + "/probe.dll"}, "search-path"},
+         {"bind", std::string(PROBE_SEARCH_DIRECTORY) + "/probe.dll"},
+         "search-path"},
         // Preloading on a thread of its own must not change which copy is bound.
         {"preloaded, the run directory still wins", {"bind-preloaded", "probe.dll"}, "beside-probe"},
         {"preloaded, a library only on the search path", {"bind-preloaded", "searchonly.dll"}, "search-only"},
@@ -103,7 +104,7 @@ struct FatalCase {
 std::string BindingFailure(const char8_t* library, const char8_t* exportName)
 {
     return U8(u8"运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“") + U8(library) + U8(u8"”中的输出命令“") +
-           U8(exportName) + U8(u8"”\r\n");
+        U8(exportName) + U8(u8"”\r\n");
 }
 
 TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
@@ -112,15 +113,19 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
         // a declaration that cannot be bound
         {"export missing", {"bind", "probe.dll", "Missing"}, BindingFailure(u8"probe.dll", u8"Missing")},
         {"library missing", {"bind", "absent.dll", "WhichCopy"}, BindingFailure(u8"absent.dll", u8"WhichCopy")},
-        {"preloaded, export missing", {"bind-preloaded", "probe.dll", "Missing"},
+        {"preloaded, export missing",
+         {"bind-preloaded", "probe.dll", "Missing"},
          BindingFailure(u8"probe.dll", u8"Missing")},
-        {"preloaded, library missing", {"bind-preloaded", "absent.dll", "WhichCopy"},
+        {"preloaded, library missing",
+         {"bind-preloaded", "absent.dll", "WhichCopy"},
          BindingFailure(u8"absent.dll", u8"WhichCopy")},
         {"an ordinal", {"bind", "probe.dll", "#1"}, BindingFailure(u8"probe.dll", u8"#1")},
         {"a path that is not there, though the bare name would be found",
-         {"bind", "/nonexistent/probe.dll"}, BindingFailure(u8"/nonexistent/probe.dll", u8"WhichCopy")},
+         {"bind", "/nonexistent/probe.dll"},
+         BindingFailure(u8"/nonexistent/probe.dll", u8"WhichCopy")},
         // the error code line and the message line
-        {"error code 6", {"fatal", "6", "调用DLL命令后发现堆栈错误"},
+        {"error code 6",
+         {"fatal", "6", "调用DLL命令后发现堆栈错误"},
          U8(u8"运行时出错!\r\n\r\n错误代码：6\r\n\r\n错误信息：调用DLL命令后发现堆栈错误\r\n")},
         {"no code, no message", {"fatal", "0", ""}, U8(u8"运行时出错!\r\n\r\n")},
     };

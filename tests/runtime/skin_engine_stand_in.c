@@ -2,10 +2,14 @@
 #include <stdint.h>
 #include <unistd.h>
 
-int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1,
-                        int32_t reserved2, int32_t reserved3)
+int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1, int32_t reserved2,
+                        int32_t reserved3)
 {
-    (void)skin; (void)options; (void)reserved1; (void)reserved2; (void)reserved3;
+    (void)skin;
+    (void)options;
+    (void)reserved1;
+    (void)reserved2;
+    (void)reserved3;
     return length + 1;
 }
 

@@ -13,7 +13,7 @@ inline std::string CssProblems(const std::string& css)
                      G_CALLBACK(+[](GtkCssProvider*, GtkCssSection* section, GError* error, gpointer data) {
                          auto* text = static_cast<std::string*>(data);
                          *text += "line " + std::to_string(gtk_css_section_get_start_line(section) + 1) + ": " +
-                                  error->message + "\n";
+                             error->message + "\n";
                      }),
                      &problems);
     gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()), nullptr);

@@ -6,13 +6,19 @@
 
 static struct RecordedAttach recorded;
 
-struct RecordedAttach* RecordedAttachCall(void) { return &recorded; }
+struct RecordedAttach* RecordedAttachCall(void)
+{
+    return &recorded;
+}
 
 // The program unloads the engine at its end; the last copy goes with it.
-__attribute__((destructor)) static void ReleaseRecording(void) { free(recorded.skin); }
+__attribute__((destructor)) static void ReleaseRecording(void)
+{
+    free(recorded.skin);
+}
 
-int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1,
-                        int32_t reserved2, int32_t reserved3)
+int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1, int32_t reserved2,
+                        int32_t reserved3)
 {
     ++recorded.calls;
     free(recorded.skin);
@@ -26,7 +32,8 @@ int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options
     }
     recorded.optionsWereNull = options == NULL;
     memset(recorded.options, 0, sizeof recorded.options);
-    if (options != NULL) strncpy(recorded.options, options, sizeof recorded.options - 1);
+    if (options != NULL)
+        strncpy(recorded.options, options, sizeof recorded.options - 1);
     recorded.reserved[0] = reserved1;
     recorded.reserved[1] = reserved2;
     recorded.reserved[2] = reserved3;

@@ -11,9 +11,7 @@ inline skin::Skin SampleSkin()
         next = static_cast<uint8_t>(next + 3);
         return Rgba{next, static_cast<uint8_t>(255 - next), static_cast<uint8_t>(next * 7), 255};
     };
-    auto look = [&] {
-        return Look{Fill{FillKind::Vertical, {{0, colour()}, {100, colour()}}}, colour(), colour()};
-    };
+    auto look = [&] { return Look{Fill{FillKind::Vertical, {{0, colour()}, {100, colour()}}}, colour(), colour()}; };
     Skin s;
     s.name = "Sample";
     s.window = {look(), 6, Font{"DejaVu Sans", 10, 400}};
@@ -23,6 +21,7 @@ inline skin::Skin SampleSkin()
     s.tabs = {look(), look(), 5, look(), look(), look(), colour(), 3};
     s.dialog = {look()};
     s.window.body.fill = Fill{FillKind::Solid, {{0, Rgba{0x12, 0x34, 0x56, 255}}}};
-    s.titleBar.active.fill = Fill{FillKind::Horizontal, {{0, colour()}, {40, colour()}, {60, colour()}, {100, colour()}}};
+    s.titleBar.active.fill =
+        Fill{FillKind::Horizontal, {{0, colour()}, {40, colour()}, {60, colour()}, {100, colour()}}};
     return s;
 }

@@ -22,7 +22,8 @@ protected:
     {
         std::string path = std::string(RunDirectory().View()) + "/SkinH_EL.dll";
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!module) return nullptr;
+        if (!module)
+            return nullptr;
         auto function = reinterpret_cast<RecordedAttachFunction>(dlsym(module, "RecordedAttachCall"));
         dlclose(module);
         return function ? function() : nullptr;

@@ -23,7 +23,8 @@ TEST(SkinCss, Colours)
         {{255, 255, 255, 254}, "rgba(255, 255, 255, 0.996)"},
         {{1, 2, 3, 1}, "rgba(1, 2, 3, 0.004)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(CssColour(c.colour), c.css);
+    for (const Case& c : cases)
+        EXPECT_EQ(CssColour(c.colour), c.css);
 }
 
 TEST(SkinCss, EveryColourOfTheSkinIsUsed)
@@ -31,18 +32,26 @@ TEST(SkinCss, EveryColourOfTheSkinIsUsed)
     Skin s = SampleSkin();
     std::string css = BuildSkinCss(s);
     std::vector<const Look*> looks = {
-        &s.window.body,      &s.titleBar.active, &s.titleBar.backdrop, &s.titleBar.closeNormal, &s.titleBar.closeHover,
-        &s.titleBar.closePressed, &s.button.normal, &s.button.hover,    &s.button.pressed,        &s.button.focused,
-        &s.button.disabled,  &s.entry.normal,    &s.entry.focused,     &s.entry.disabled,        &s.tabs.strip,
-        &s.tabs.page,        &s.tabs.normal,     &s.tabs.hover,        &s.tabs.checked,          &s.dialog.body,
+        &s.window.body,         &s.titleBar.active,
+        &s.titleBar.backdrop,   &s.titleBar.closeNormal,
+        &s.titleBar.closeHover, &s.titleBar.closePressed,
+        &s.button.normal,       &s.button.hover,
+        &s.button.pressed,      &s.button.focused,
+        &s.button.disabled,     &s.entry.normal,
+        &s.entry.focused,       &s.entry.disabled,
+        &s.tabs.strip,          &s.tabs.page,
+        &s.tabs.normal,         &s.tabs.hover,
+        &s.tabs.checked,        &s.dialog.body,
     };
     std::vector<Rgba> colours = {s.entry.selection, s.entry.selectionText, s.entry.caret, s.tabs.accent};
     for (const Look* look : looks) {
-        for (const GradientStop& stop : look->fill.stops) colours.push_back(stop.colour);
+        for (const GradientStop& stop : look->fill.stops)
+            colours.push_back(stop.colour);
         colours.push_back(look->border);
         colours.push_back(look->text);
     }
-    for (Rgba colour : colours) EXPECT_NE(css.find(CssColour(colour)), std::string::npos) << CssColour(colour);
+    for (Rgba colour : colours)
+        EXPECT_NE(css.find(CssColour(colour)), std::string::npos) << CssColour(colour);
     EXPECT_NE(css.find("font-family: \"DejaVu Sans\""), std::string::npos);
     EXPECT_NE(css.find("linear-gradient(to right"), std::string::npos) << "the horizontal title bar";
 }

@@ -36,7 +36,10 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<uint8_t> EngineImage()
 {
@@ -54,9 +57,11 @@ public:
     }
     ~RunFolder()
     {
-        for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
+        for (const std::string& mount : mounts_)
+            umount2(mount.c_str(), MNT_DETACH);
         std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
     }
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
@@ -73,18 +78,21 @@ public:
         for (char** variable = environ; *variable; ++variable)
             if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "WAYLAND_DISPLAY=", 16) != 0)
                 environment.push_back(*variable);
-        for (std::string& variable : extraEnvironment) environment.push_back(variable.data());
+        for (std::string& variable : extraEnvironment)
+            environment.push_back(variable.data());
         environment.push_back(nullptr);
         std::string program = (path_ / kProbeName).string();
         char* argv[] = {program.data(), nullptr};
         pid_t pid = -1;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0) return -1;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
+            return -1;
         return pid;
     }
     static int Wait(pid_t pid)
     {
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     int Run() const { return Wait(Start()); }
@@ -113,8 +121,8 @@ TEST(SkinDeploy, WithoutUnnamedFilesTheNamedTemporaryWritesTheSameEngine)
     folder.CopyProbe();
     RunFolder marks;
     const fs::path refused = marks.Path() / "refused";
-    ASSERT_EQ(RunFolder::Wait(folder.Start({std::string("LD_PRELOAD=") + NO_UNNAMED_FILES,
-                                            "QY_REFUSAL_MARK=" + refused.string()})),
+    ASSERT_EQ(RunFolder::Wait(
+                  folder.Start({std::string("LD_PRELOAD=") + NO_UNNAMED_FILES, "QY_REFUSAL_MARK=" + refused.string()})),
               0);
     ASSERT_TRUE(fs::exists(refused)) << "an unnamed file was never asked for";
     EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{kEngineName, kProbeName}));
@@ -134,8 +142,8 @@ TEST(SkinDeploy, AnExistingEntryIsNeverTouched)
         {"the engine, no longer hidden",
          [](const fs::path& p) {
              auto image = EngineImage();
-             std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                       static_cast<std::streamsize>(image.size()));
+             std::ofstream(p, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
          }},
         {"an empty read-only file",
          [](const fs::path& p) {
@@ -152,7 +160,8 @@ TEST(SkinDeploy, AnExistingEntryIsNeverTouched)
         c.make(folder.Engine());
         struct stat before;
         ASSERT_EQ(lstat(folder.Engine().c_str(), &before), 0) << c.what;
-        std::vector<uint8_t> bytes = fs::is_regular_file(folder.Engine()) ? ReadBytes(folder.Engine()) : std::vector<uint8_t>();
+        std::vector<uint8_t> bytes =
+            fs::is_regular_file(folder.Engine()) ? ReadBytes(folder.Engine()) : std::vector<uint8_t>();
         std::string attributes = StoredDosAttributes(folder.Engine());
         auto entries = FolderEntries(folder.Path());
 
@@ -181,7 +190,8 @@ TEST(SkinDeploy, TwoCopiesStartingAtOnceLeaveOneWholeEngine)
         pid_t second = folder.Start();
         EXPECT_EQ(RunFolder::Wait(first), 0);
         EXPECT_EQ(RunFolder::Wait(second), 0);
-        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{kEngineName, kProbeName})) << "round " << round;
+        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{kEngineName, kProbeName}))
+            << "round " << round;
         EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage()) << "round " << round;
         EXPECT_EQ(StoredDosAttributes(folder.Engine()), "0x2") << "round " << round;
     }
@@ -241,5 +251,6 @@ TEST(SkinDeploy, AFailedWriteLeavesNoEngineAndNoTemporaryFile)
         EXPECT_EQ(folder.Run(), 0) << c.what;
         EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{kProbeName}) << c.what;
     }
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }

@@ -44,7 +44,10 @@ Rgba StyleColour(GtkWidget* widget, const char* property)
     return result;
 }
 
-Rgba First(const Fill& fill) { return fill.stops.front().colour; }
+Rgba First(const Fill& fill)
+{
+    return fill.stops.front().colour;
+}
 
 Skin Built(int32_t number)
 {
@@ -57,9 +60,11 @@ class SkinEngine : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!gtk_init_check(nullptr, nullptr)) return;
+        if (!gtk_init_check(nullptr, nullptr))
+            return;
         engine = dlopen(SKIN_ENGINE_FILE, RTLD_NOW | RTLD_LOCAL);
-        if (engine) attach = reinterpret_cast<AttachFunction>(dlsym(engine, "SkinH_AttachRes"));
+        if (engine)
+            attach = reinterpret_cast<AttachFunction>(dlsym(engine, "SkinH_AttachRes"));
 
         controls.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         controls.titleBar = gtk_header_bar_new();
@@ -79,7 +84,8 @@ protected:
 
     void SetUp() override
     {
-        if (!gdk_display_get_default()) GTEST_SKIP() << "no display";
+        if (!gdk_display_get_default())
+            GTEST_SKIP() << "no display";
         ASSERT_NE(attach, nullptr) << dlerror();
     }
 
@@ -92,8 +98,8 @@ protected:
     static void ExpectLooksOf(const Skin& skin, const std::string& which)
     {
         const Look& bar = (gtk_widget_get_state_flags(controls.titleBar) & GTK_STATE_FLAG_BACKDROP)
-                              ? skin.titleBar.backdrop
-                              : skin.titleBar.active;
+            ? skin.titleBar.backdrop
+            : skin.titleBar.active;
         EXPECT_EQ(StyleColour(controls.titleBar, "background-color"), First(bar.fill)) << which;
         EXPECT_EQ(StyleColour(controls.button, "background-color"), First(skin.button.normal.fill)) << which;
         EXPECT_EQ(StyleColour(controls.button, "border-left-color"), skin.button.normal.border) << which;

@@ -18,12 +18,13 @@ constexpr size_t kSectionHeader = 8;
 uint32_t U32At(const Bytes& bytes, size_t at)
 {
     return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
+        uint32_t{bytes[at + 3]} << 24;
 }
 
 void PutU32(Bytes& bytes, size_t at, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Offset of the header of the section with that tag.
@@ -31,7 +32,8 @@ size_t SectionAt(const Bytes& bytes, SectionTag tag)
 {
     size_t at = kSkinHeaderSize;
     while (at + kSectionHeader <= bytes.size()) {
-        if (bytes[at] == static_cast<uint16_t>(tag) && bytes[at + 1] == 0) return at;
+        if (bytes[at] == static_cast<uint16_t>(tag) && bytes[at + 1] == 0)
+            return at;
         at += kSectionHeader + U32At(bytes, at + 4);
     }
     ADD_FAILURE() << "no section " << static_cast<int>(tag);
@@ -54,8 +56,10 @@ Bytes Section(uint16_t tag, uint16_t flags, const Bytes& payload)
 {
     Bytes section;
     for (uint32_t value : {uint32_t{tag} | uint32_t{flags} << 16, static_cast<uint32_t>(payload.size())})
-        for (int i = 0; i < 4; ++i) section.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    for (uint8_t byte : payload) section.push_back(byte);
+        for (int i = 0; i < 4; ++i)
+            section.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (uint8_t byte : payload)
+        section.push_back(byte);
     return section;
 }
 
@@ -109,7 +113,14 @@ TEST(SkinFormat, DamagedBytesAreRefused)
     const ByteCase cases[] = {
         // header
         {"wrong magic", [](Bytes& b) { b[1] = 's'; }, false, SkinError::NotASkin},
-        {"magic of another format", [](Bytes& b) { std::memcpy(b.data(), "\x7f" "ELF", 4); }, false, SkinError::NotASkin},
+        {"magic of another format",
+         [](Bytes& b) {
+             std::memcpy(b.data(),
+                         "\x7f"
+                         "ELF",
+                         4);
+         },
+         false, SkinError::NotASkin},
         {"major version 2", [](Bytes& b) { b[4] = 2; }, false, SkinError::UnsupportedVersion},
         {"major version 0", [](Bytes& b) { b[4] = 0; }, false, SkinError::UnsupportedVersion},
         {"recorded length one short", [](Bytes& b) { PutU32(b, 8, static_cast<uint32_t>(b.size() - 1)); }, false,
@@ -130,8 +141,11 @@ TEST(SkinFormat, DamagedBytesAreRefused)
              PutU32(b, at + 4, U32At(b, at + 4) + 1);
          },
          true, SkinError::SectionOutOfBounds},
-        {"half a section header at the end", [](Bytes& b) { b.insert(b.end(), {9, 0, 0}); }, true,
-         SkinError::SectionOutOfBounds},
+        {"half a section header at the end",
+         [](Bytes& b) {
+             b.insert(b.end(), {9, 0, 0});
+         },
+         true, SkinError::SectionOutOfBounds},
         {"last section shorter than its fields",
          [](Bytes& b) {
              size_t at = SectionAt(b, SectionTag::Dialog);
@@ -160,9 +174,8 @@ TEST(SkinFormat, DamagedBytesAreRefused)
              b.insert(b.end(), name.begin(), name.end());
          },
          true, SkinError::ValueOutOfRange},
-        {"name longer than its section",
-         [](Bytes& b) { b[SectionAt(b, SectionTag::Name) + kSectionHeader] = 200; }, true,
-         SkinError::SectionTooShort},
+        {"name longer than its section", [](Bytes& b) { b[SectionAt(b, SectionTag::Name) + kSectionHeader] = 200; },
+         true, SkinError::SectionTooShort},
         // the section list
         {"window section twice",
          [](Bytes& b) {
@@ -184,7 +197,8 @@ TEST(SkinFormat, DamagedBytesAreRefused)
     for (const ByteCase& c : cases) {
         Bytes bytes = valid;
         c.damage(bytes);
-        if (c.reseal) SealSkin(bytes);
+        if (c.reseal)
+            SealSkin(bytes);
         EXPECT_EQ(Parse(bytes), c.expected) << c.what << ": got " << SkinErrorName(Parse(bytes));
     }
 }
@@ -198,17 +212,29 @@ TEST(SkinFormat, OutOfRangeValuesAreRefused)
 {
     auto gradient = [](std::initializer_list<uint8_t> offsets) {
         Fill fill{FillKind::Vertical, {}};
-        for (uint8_t offset : offsets) fill.stops.push_back({offset, Rgba{1, 2, 3, 255}});
+        for (uint8_t offset : offsets)
+            fill.stops.push_back({offset, Rgba{1, 2, 3, 255}});
         return fill;
     };
     const ValueCase cases[] = {
         // fills
         {"solid fill with two colours",
-         [](Skin& s) { s.button.hover.fill = Fill{FillKind::Solid, {{0, {}}, {100, {}}}}; }},
+         [](Skin& s) {
+             s.button.hover.fill = Fill{FillKind::Solid, {{0, {}}, {100, {}}}};
+         }},
         {"gradient with one colour", [&](Skin& s) { s.tabs.page.fill = gradient({0}); }},
-        {"gradient with five colours", [&](Skin& s) { s.tabs.page.fill = gradient({0, 10, 20, 30, 40}); }},
-        {"stop beyond 100 percent", [&](Skin& s) { s.entry.normal.fill = gradient({0, 101}); }},
-        {"stops going back", [&](Skin& s) { s.titleBar.backdrop.fill = gradient({0, 60, 50}); }},
+        {"gradient with five colours",
+         [&](Skin& s) {
+             s.tabs.page.fill = gradient({0, 10, 20, 30, 40});
+         }},
+        {"stop beyond 100 percent",
+         [&](Skin& s) {
+             s.entry.normal.fill = gradient({0, 101});
+         }},
+        {"stops going back",
+         [&](Skin& s) {
+             s.titleBar.backdrop.fill = gradient({0, 60, 50});
+         }},
         // fonts
         {"font size 5", [](Skin& s) { s.window.font.sizePoints = 5; }},
         {"font size 33", [](Skin& s) { s.titleBar.font.sizePoints = 33; }},

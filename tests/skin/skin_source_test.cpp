@@ -14,7 +14,8 @@ namespace {
 std::optional<std::string> LoadBase(std::string_view name)
 {
     std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/base/" + std::string(name) + ".skin");
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -86,8 +87,9 @@ TEST(SkinSource, ColourExpressions)
 
 TEST(SkinSource, GradientStopsWithoutOffsetsAreSpreadEvenly)
 {
-    Compiled c = Compile(kPalette + "dialog.fill = vertical(#000000, #ffffff 40, #ff0000)\n"
-                                    "tabs.page.fill = horizontal(#000000, #111111, #222222, #333333)\n");
+    Compiled c = Compile(kPalette +
+                         "dialog.fill = vertical(#000000, #ffffff 40, #ff0000)\n"
+                         "tabs.page.fill = horizontal(#000000, #111111, #222222, #333333)\n");
     ASSERT_TRUE(c.ok) << c.error;
     const Fill& dialog = c.skin.dialog.body.fill;
     EXPECT_EQ(dialog.kind, FillKind::Vertical);

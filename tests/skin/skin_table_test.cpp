@@ -23,14 +23,19 @@ Skin Built(int32_t number)
     return parsed;
 }
 
-Rgba First(const Fill& fill) { return fill.stops.empty() ? Rgba{} : fill.stops.front().colour; }
+Rgba First(const Fill& fill)
+{
+    return fill.stops.empty() ? Rgba{} : fill.stops.front().colour;
+}
 
-int Distance(Rgba a, Rgba b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+int Distance(Rgba a, Rgba b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
 
 int32_t StoredInt(const uint8_t* at)
 {
-    return static_cast<int32_t>(uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
-                                uint32_t{at[3]} << 24);
+    return static_cast<int32_t>(uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24);
 }
 
 }  // namespace
@@ -66,11 +71,13 @@ TEST(SkinTable, NoTwoSkinsLookAlike)
                                  s.button.normal.border, First(s.tabs.checked.fill)};
     };
     std::vector<std::vector<Rgba>> all;
-    for (int32_t number = 1; number <= kSkinCount; ++number) all.push_back(features(Built(number)));
+    for (int32_t number = 1; number <= kSkinCount; ++number)
+        all.push_back(features(Built(number)));
     for (size_t a = 0; a < all.size(); ++a) {
         for (size_t b = a + 1; b < all.size(); ++b) {
             int largest = 0;
-            for (size_t i = 0; i < all[a].size(); ++i) largest = std::max(largest, Distance(all[a][i], all[b][i]));
+            for (size_t i = 0; i < all[a].size(); ++i)
+                largest = std::max(largest, Distance(all[a][i], all[b][i]));
             EXPECT_GE(largest, 40) << "skins " << a + 1 << " and " << b + 1 << " look alike";
         }
     }

@@ -23,11 +23,14 @@ namespace {
 
 GtkWidget* FindWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& wanted)
 {
-    if (wanted(root)) return root;
-    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    if (wanted(root))
+        return root;
+    if (!GTK_IS_CONTAINER(root))
+        return nullptr;
     GtkWidget* found = nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList* item = children; item && !found; item = item->next) found = FindWidget(GTK_WIDGET(item->data), wanted);
+    for (GList* item = children; item && !found; item = item->next)
+        found = FindWidget(GTK_WIDGET(item->data), wanted);
     g_list_free(children);
     return found;
 }
@@ -40,7 +43,8 @@ Rgba ScreenColour(GtkWidget* widget, int x, int y)
     gtk_widget_translate_coordinates(widget, top, x, y, &inTop, &downTop);
     gdk_window_get_origin(gtk_widget_get_window(top), &rootX, &rootY);
     GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rootX + inTop, rootY + downTop, 1, 1);
-    if (!pixel) return Rgba{};
+    if (!pixel)
+        return Rgba{};
     const guchar* p = gdk_pixbuf_get_pixels(pixel);
     Rgba colour{p[0], p[1], p[2], 255};
     g_object_unref(pixel);
@@ -50,7 +54,8 @@ Rgba ScreenColour(GtkWidget* widget, int x, int y)
 ::testing::AssertionResult Near(Rgba seen, Rgba expected, int tolerance)
 {
     int worst = std::max({std::abs(seen.r - expected.r), std::abs(seen.g - expected.g), std::abs(seen.b - expected.b)});
-    if (worst <= tolerance) return ::testing::AssertionSuccess();
+    if (worst <= tolerance)
+        return ::testing::AssertionSuccess();
     char text[96];
     std::snprintf(text, sizeof text, "seen #%02x%02x%02x, the skin has #%02x%02x%02x", seen.r, seen.g, seen.b,
                   expected.r, expected.g, expected.b);
@@ -64,7 +69,8 @@ TEST(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
     // An engine left here by an earlier build would be found and kept: start from the one just built.
     std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "SkinH_EL.dll");
     PrepareProcess();
-    if (!gdk_display_get_default()) GTEST_SKIP() << "no display";
+    if (!gdk_display_get_default())
+        GTEST_SKIP() << "no display";
     ASSERT_TRUE(CreateMainWindow());
     ApplySkin(43);
     ShowMainWindow();
@@ -86,9 +92,8 @@ TEST(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
         << "title bar: " << Near(seen, harbour.titleBar.active.fill.stops.front().colour, 16).message();
 
     // The frame around the client area takes the skin's border colour.
-    GtkWidget* frame = FindWidget(window, [](GtkWidget* w) {
-        return gtk_style_context_has_class(gtk_widget_get_style_context(w), "qy-frame");
-    });
+    GtkWidget* frame = FindWidget(
+        window, [](GtkWidget* w) { return gtk_style_context_has_class(gtk_widget_get_style_context(w), "qy-frame"); });
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(Near(ScreenColour(frame, 1, gtk_widget_get_allocated_height(frame) / 2), harbour.window.body.border, 8))
         << "frame";
@@ -97,13 +102,13 @@ TEST(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
         std::string caption(reinterpret_cast<const char*>(utf8));
         GtkWidget* button = FindWidget(window, [caption](GtkWidget* w) {
             return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
-                   gtk_button_get_label(GTK_BUTTON(w)) == caption;
+                gtk_button_get_label(GTK_BUTTON(w)) == caption;
         });
         ASSERT_NE(button, nullptr) << caption;
         GtkStateFlags state = gtk_widget_get_state_flags(button);
-        const Look& look = (state & GTK_STATE_FLAG_PRELIGHT)  ? harbour.button.hover
-                           : (state & GTK_STATE_FLAG_FOCUSED) ? harbour.button.focused
-                                                               : harbour.button.normal;
+        const Look& look = (state & GTK_STATE_FLAG_PRELIGHT) ? harbour.button.hover
+            : (state & GTK_STATE_FLAG_FOCUSED)               ? harbour.button.focused
+                                                             : harbour.button.normal;
         int height = gtk_widget_get_allocated_height(button);
         EXPECT_TRUE(Near(ScreenColour(button, 0, height / 2), look.border, 8)) << caption << ": left border";
     }

@@ -21,7 +21,7 @@ struct ReceivedRequest {
 
 class ClientConnection {
 public:
-    ClientConnection(int socket, ReceivedRequest request) : socket_(socket), request_(std::move(request)) {}
+    ClientConnection(int socket, ReceivedRequest request) : socket_(socket), request_(std::move(request)) { }
     const ReceivedRequest& Request() const { return request_; }
     // False once the client has gone away.
     bool Send(std::string_view bytes);

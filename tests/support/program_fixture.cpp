@@ -33,8 +33,8 @@ void ProgramRun::SetUp()
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
     runDirectory_ = scratch_.Path() + "/run";
-    for (const std::string& folder : {runDirectory_, scratch_.Path() + "/cache", scratch_.Path() + "/data",
-                                      scratch_.Path() + "/config"})
+    for (const std::string& folder :
+         {runDirectory_, scratch_.Path() + "/cache", scratch_.Path() + "/data", scratch_.Path() + "/config"})
         fs::create_directories(folder);
 }
 

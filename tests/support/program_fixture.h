@@ -1,4 +1,5 @@
-// Shared by the suites that run the real program: its titles, and a fixture with a scratch run directory and the local server.
+// Shared by the suites that run the real program: its titles, and a fixture with a scratch run directory and the local
+// server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,14 +26,14 @@ std::string Describe(const ExitStatus& status);
 
 // Where the build put what the fixture runs.
 struct ProgramFiles {
-    std::string program;       // the built executable, copied into the run directory
-    std::string libraryDir;    // the built libraries, found by name through LD_LIBRARY_PATH
-    std::string localServer;   // server/local_server.py
+    std::string program;  // the built executable, copied into the run directory
+    std::string libraryDir;  // the built libraries, found by name through LD_LIBRARY_PATH
+    std::string localServer;  // server/local_server.py
 };
 
 class ProgramRun : public ::testing::Test {
 protected:
-    explicit ProgramRun(ProgramFiles files) : files_(std::move(files)) {}
+    explicit ProgramRun(ProgramFiles files) : files_(std::move(files)) { }
 
     void SetUp() override;
     // Shows the program's and the server's output when the test failed.

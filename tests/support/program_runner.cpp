@@ -30,8 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls `ready` until it holds or the limit has passed.
-template <typename Ready>
-bool PollUntil(std::chrono::milliseconds limit, Ready ready)
+template <typename Ready> bool PollUntil(std::chrono::milliseconds limit, Ready ready)
 {
     const auto deadline = Clock::now() + limit;
     for (;;) {
@@ -135,10 +134,8 @@ ChildProcess::ChildProcess(const Options& options)
     setpgid(pid_, pid_);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_)
-{
-}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)), status_(other.status_)
+{ }
 
 ChildProcess::~ChildProcess()
 {
@@ -168,8 +165,7 @@ void ChildProcess::Kill()
     if (!status_) {
         kill(pid_, SIGKILL);
         int raw = 0;
-        while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) { }
         status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
     }
 }
@@ -200,8 +196,7 @@ std::string CommandOutput(const std::vector<std::string>& command)
     close(pipeEnds[0]);
     int raw = 0;
     if (pid > 0) {
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) { }
     }
     return output;
 }
@@ -251,9 +246,12 @@ RecordingOpener::RecordingOpener()
     const std::string script = folder_.Path() + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
                              "# Records this call's arguments, each followed by a NUL, in a file of its own.\n"
-                             "tmp=$(mktemp '" << calls << "/.call.XXXXXX') || exit 1\n"
+                             "tmp=$(mktemp '"
+                          << calls
+                          << "/.call.XXXXXX') || exit 1\n"
                              "printf '%s\\0' \"$@\" > \"$tmp\"\n"
-                             "mv \"$tmp\" '" << calls << "'/call.$(date +%s%N).$$\n";
+                             "mv \"$tmp\" '"
+                          << calls << "'/call.$(date +%s%N).$$\n";
     fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
 }
 

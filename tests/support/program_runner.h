@@ -14,16 +14,16 @@
 
 struct ExitStatus {
     bool exited = false;  // false: ended by a signal
-    int code = 0;         // the exit code, or the signal's number
+    int code = 0;  // the exit code, or the signal's number
 };
 
 class ChildProcess {
 public:
     struct Options {
         std::vector<std::string> argv;  // argv[0] without "/" is searched on the child's PATH
-        std::string workingDirectory;   // empty: the test's own
+        std::string workingDirectory;  // empty: the test's own
         std::vector<std::pair<std::string, std::string>> environment;  // set on top of the test's
-        std::string outputFile;         // standard output and error go there; empty: the test's
+        std::string outputFile;  // standard output and error go there; empty: the test's
     };
 
     // Throws std::runtime_error when the child cannot be started.

@@ -21,9 +21,11 @@ struct ChildOutcome {
 };
 
 // Runs `body` in a child whose fatal errors come back through a pipe.
-ChildOutcome RunInChild(const std::function<void()>& body) {
+ChildOutcome RunInChild(const std::function<void()>& body)
+{
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0)
+        return {};
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
@@ -35,40 +37,50 @@ ChildOutcome RunInChild(const std::function<void()>& body) {
     ChildOutcome outcome;
     char buffer[256];
     ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) outcome.fatalMessage.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        outcome.fatalMessage.append(buffer, static_cast<size_t>(got));
     close(fds[0]);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
     return outcome;
 }
 
 // "分配 <n> 字节内存失败!" in code page 936, spelt out so that the compiler's charset is checked too.
-std::string AllocationMessage(const std::string& bytesAsked) {
+std::string AllocationMessage(const std::string& bytesAsked)
+{
     return "\xB7\xD6\xC5\xE4 " + bytesAsked + " \xD7\xD6\xBD\xDA\xC4\xDA\xB4\xE6\xCA\xA7\xB0\xDC!";
 }
 
 // A text of 2^30 - 1 'a's that takes 1 MiB of memory: one small file mapped again and again.
-const char* HugeTextSharingOnePage() {
+const char* HugeTextSharingOnePage()
+{
     constexpr size_t kChunk = size_t{1} << 20;
     constexpr size_t kTotal = size_t{1} << 30;
     int filled = memfd_create("letters", 0);
     int ending = memfd_create("letters_then_nul", 0);
-    if (filled < 0 || ending < 0 || ftruncate(filled, kChunk) != 0 || ftruncate(ending, kChunk) != 0) return nullptr;
+    if (filled < 0 || ending < 0 || ftruncate(filled, kChunk) != 0 || ftruncate(ending, kChunk) != 0)
+        return nullptr;
     std::string chunk(kChunk, 'a');
-    if (pwrite(filled, chunk.data(), kChunk, 0) != static_cast<ssize_t>(kChunk)) return nullptr;
+    if (pwrite(filled, chunk.data(), kChunk, 0) != static_cast<ssize_t>(kChunk))
+        return nullptr;
     chunk.back() = '\0';
-    if (pwrite(ending, chunk.data(), kChunk, 0) != static_cast<ssize_t>(kChunk)) return nullptr;
+    if (pwrite(ending, chunk.data(), kChunk, 0) != static_cast<ssize_t>(kChunk))
+        return nullptr;
     void* area = mmap(nullptr, kTotal, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
+    if (area == MAP_FAILED)
+        return nullptr;
     auto* base = static_cast<char*>(area);
     for (size_t offset = 0; offset < kTotal; offset += kChunk) {
         int fd = offset + kChunk == kTotal ? ending : filled;
-        if (mmap(base + offset, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) return nullptr;
+        if (mmap(base + offset, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+            return nullptr;
     }
     return base;
 }
 
-TEST(AllocationFailure, EndsWithTheSizeAskedFor) {
+TEST(AllocationFailure, EndsWithTheSizeAskedFor)
+{
     ChildOutcome outcome = RunInChild([] {
         rlimit limit{size_t{1} << 30, size_t{1} << 30};
         setrlimit(RLIMIT_AS, &limit);
@@ -80,10 +92,12 @@ TEST(AllocationFailure, EndsWithTheSizeAskedFor) {
 }
 
 // Totals that do not fit a 32-bit count are refused before anything is copied.
-TEST(AllocationFailure, JoinedTotalsBeyondACount) {
+TEST(AllocationFailure, JoinedTotalsBeyondACount)
+{
     ChildOutcome texts = RunInChild([] {
         const char* huge = HugeTextSharingOnePage();
-        if (huge == nullptr) _exit(3);
+        if (huge == nullptr)
+            _exit(3);
         Text joined = JoinText({huge, huge, huge});
     });
     ASSERT_NE(texts.exitCode, 3) << "could not map the huge text";

@@ -6,11 +6,13 @@
 
 int gFatalErrorMessageFd = 2;
 
-void FatalRuntimeError(TextRef message, int32_t) {
+void FatalRuntimeError(TextRef message, int32_t)
+{
     std::string_view bytes = message.View();
     while (!bytes.empty()) {
         ssize_t written = write(gFatalErrorMessageFd, bytes.data(), bytes.size());
-        if (written <= 0) break;
+        if (written <= 0)
+            break;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     _exit(kFatalErrorExitCode);

@@ -20,8 +20,10 @@ using namespace std::literals;
 namespace {
 
 // Printable form of a byte string for failure messages; nullptr reads "absent".
-std::string Show(std::optional<std::string_view> bytes) {
-    if (!bytes) return "absent";
+std::string Show(std::optional<std::string_view> bytes)
+{
+    if (!bytes)
+        return "absent";
     std::string shown = "\"";
     for (char byte : *bytes) {
         auto value = static_cast<unsigned char>(byte);
@@ -36,10 +38,14 @@ std::string Show(std::optional<std::string_view> bytes) {
     return shown + "\"";
 }
 
-std::string Show(const char* text) { return text ? Show(std::string_view(text)) : Show(std::nullopt); }
+std::string Show(const char* text)
+{
+    return text ? Show(std::string_view(text)) : Show(std::nullopt);
+}
 
 // nullptr in `expected` stands for the absent text.
-void ExpectText(const Text& actual, const char* expected, const std::string& call) {
+void ExpectText(const Text& actual, const char* expected, const std::string& call)
+{
     if (expected == nullptr) {
         EXPECT_TRUE(actual.IsAbsent()) << call << " gave " << Show(actual.Data()) << ", expected absent";
     } else {
@@ -48,22 +54,27 @@ void ExpectText(const Text& actual, const char* expected, const std::string& cal
 }
 
 // A block in storage form, as the program's constant data holds them.
-std::vector<uint8_t> Block(std::string_view bytes) {
+std::vector<uint8_t> Block(std::string_view bytes)
+{
     auto count = static_cast<uint32_t>(bytes.size());
     std::vector<uint8_t> block(8 + bytes.size());
     block[0] = 1;
-    for (int i = 0; i < 4; ++i) block[4 + i] = static_cast<uint8_t>(count >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        block[4 + i] = static_cast<uint8_t>(count >> (8 * i));
     std::copy(bytes.begin(), bytes.end(), block.begin() + 8);
     return block;
 }
 
-std::optional<std::string_view> Contents(const ByteArray& bytes) {
-    if (bytes.IsAbsent()) return std::nullopt;
+std::optional<std::string_view> Contents(const ByteArray& bytes)
+{
+    if (bytes.IsAbsent())
+        return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Length()));
 }
 
 // nullopt in `expected` stands for the absent value; a stored value must carry its storage header.
-void ExpectBytes(const ByteArray& actual, std::optional<std::string_view> expected, const std::string& call) {
+void ExpectBytes(const ByteArray& actual, std::optional<std::string_view> expected, const std::string& call)
+{
     if (!expected) {
         EXPECT_TRUE(actual.IsAbsent()) << call << " gave " << Show(Contents(actual)) << ", expected absent";
         return;
@@ -76,7 +87,8 @@ void ExpectBytes(const ByteArray& actual, std::optional<std::string_view> expect
 }
 
 // Measuring and cutting
-TEST(TextCuts, LengthCountsBytes) {
+TEST(TextCuts, LengthCountsBytes)
+{
     struct Row {
         const char* text;
         int32_t length;
@@ -84,12 +96,16 @@ TEST(TextCuts, LengthCountsBytes) {
         {nullptr, 0},
         {"", 0},
         {"abc", 3},
-        {"\xB0\xA1" "a", 3},  // a two-byte character counts 2
+        {"\xB0\xA1"
+         "a",
+         3},  // a two-byte character counts 2
     };
-    for (const Row& row : rows) EXPECT_EQ(TextLength(row.text), row.length) << "TextLength(" << Show(row.text) << ")";
+    for (const Row& row : rows)
+        EXPECT_EQ(TextLength(row.text), row.length) << "TextLength(" << Show(row.text) << ")";
 }
 
-TEST(TextCuts, LeftAndRight) {
+TEST(TextCuts, LeftAndRight)
+{
     struct Row {
         const char* text;
         int32_t count;
@@ -109,7 +125,9 @@ TEST(TextCuts, LeftAndRight) {
         {nullptr, 3, nullptr, nullptr},
         {"", 3, nullptr, nullptr},
         // cuts do not respect two-byte characters
-        {"\xB0\xA1" "a", 1, "\xB0", "a"},
+        {"\xB0\xA1"
+         "a",
+         1, "\xB0", "a"},
         {"a\xB0\xA1", 1, "a", "\xA1"},
     };
     for (const Row& row : rows) {
@@ -119,7 +137,8 @@ TEST(TextCuts, LeftAndRight) {
     }
 }
 
-TEST(TextCuts, Mid) {
+TEST(TextCuts, Mid)
+{
     struct Row {
         const char* text;
         int32_t start;
@@ -140,7 +159,11 @@ TEST(TextCuts, Mid) {
         {"abcdef", 2, -3, nullptr},
         {nullptr, 1, 1, nullptr},
         // a cut may start on a second byte
-        {"\xB0\xA1" "a", 2, 2, "\xA1" "a"},
+        {"\xB0\xA1"
+         "a",
+         2, 2,
+         "\xA1"
+         "a"},
     };
     for (const Row& row : rows) {
         ExpectText(TextMid(row.text, row.start, row.count), row.expected,
@@ -150,7 +173,8 @@ TEST(TextCuts, Mid) {
 }
 
 // Searching
-TEST(FindText, Table) {
+TEST(FindText, Table)
+{
     constexpr int32_t kOmitted = 0;
     struct Row {
         const char* text;
@@ -184,20 +208,40 @@ TEST(FindText, Table) {
         {"a[c", "{", kOmitted, Case::Ignore, -1},  // only letters fold, not the bytes 0x20 apart
         {"a@", "`", kOmitted, Case::Ignore, -1},
         // a second byte is never where a match begins
-        {"\xB0" "A", "A", kOmitted, Case::Sensitive, -1},
-        {"A\xB0" "A", "A", kOmitted, Case::Sensitive, 1},
-        {"\xB0" "AA", "A", kOmitted, Case::Sensitive, 3},
+        {"\xB0"
+         "A",
+         "A", kOmitted, Case::Sensitive, -1},
+        {"A\xB0"
+         "A",
+         "A", kOmitted, Case::Sensitive, 1},
+        {"\xB0"
+         "AA",
+         "A", kOmitted, Case::Sensitive, 3},
         {"\xB0\xB0\xB0", "\xB0\xB0", 2, Case::Sensitive, 2},  // a start on a second byte is not moved
-        {"\xB0\xB0" "AB", "A", 2, Case::Sensitive, -1},  // ...and the steps go on from there
+        {"\xB0\xB0"
+         "AB",
+         "A", 2, Case::Sensitive, -1},  // ...and the steps go on from there
         {"x\xB0\xB0\xB0", "\xB0\xB0", kOmitted, Case::Sensitive, 2},
         {"\xB0\xB1\xB1\xB2", "\xB1\xB1", kOmitted, Case::Sensitive, -1},
-        {"\x80" "a", "a", kOmitted, Case::Sensitive, -1},  // every high-bit byte starts a pair, 0x80 included
-        {"\xFF" "a", "a", kOmitted, Case::Sensitive, -1},
+        {"\x80"
+         "a",
+         "a", kOmitted, Case::Sensitive, -1},  // every high-bit byte starts a pair, 0x80 included
+        {"\xFF"
+         "a",
+         "a", kOmitted, Case::Sensitive, -1},
         // a two-byte match is found on a character boundary
         {"a\xB0\xA1\xB0\xA2", "\xB0\xA2", kOmitted, Case::Sensitive, 4},
         // folding reaches second bytes
-        {"\x81" "A", "\x81" "a", kOmitted, Case::Ignore, 1},
-        {"\x81" "A", "\x81" "a", kOmitted, Case::Sensitive, -1},
+        {"\x81"
+         "A",
+         "\x81"
+         "a",
+         kOmitted, Case::Ignore, 1},
+        {"\x81"
+         "A",
+         "\x81"
+         "a",
+         kOmitted, Case::Sensitive, -1},
         // a lone high-bit byte at the end
         {"ab\xB0", "x", kOmitted, Case::Sensitive, -1},
         {"ab\xB0", "\xB0", kOmitted, Case::Sensitive, 3},
@@ -211,7 +255,8 @@ TEST(FindText, Table) {
 }
 
 // Replacing
-TEST(ReplaceTextAt, Table) {
+TEST(ReplaceTextAt, Table)
+{
     struct Row {
         const char* text;
         int32_t start;
@@ -248,7 +293,8 @@ TEST(ReplaceTextAt, Table) {
 }
 
 // Letter case
-TEST(TextCase, UpperAndLower) {
+TEST(TextCase, UpperAndLower)
+{
     struct Row {
         const char* text;
         const char* upper;
@@ -257,8 +303,18 @@ TEST(TextCase, UpperAndLower) {
         {"ABC", "ABC", "abc"},
         {"aZ09@[`{", "AZ09@[`{", "az09@[`{"},
         // the byte behind a high-bit byte is a second byte and stays
-        {"a\xB0" "ab", "A\xB0" "aB", "a\xB0" "ab"},
-        {"A\x80" "A", "A\x80" "A", "a\x80" "A"},
+        {"a\xB0"
+         "ab",
+         "A\xB0"
+         "aB",
+         "a\xB0"
+         "ab"},
+        {"A\x80"
+         "A",
+         "A\x80"
+         "A",
+         "a\x80"
+         "A"},
         {"\xA3\xE1", "\xA3\xE1", "\xA3\xE1"},  // full-width letters are left alone
         // a high-bit byte at the end
         {"a\xB0", "A\xB0", "a\xB0"},
@@ -272,7 +328,8 @@ TEST(TextCase, UpperAndLower) {
     }
 }
 
-TEST(TextCase, LeavesItsArgumentAlone) {
+TEST(TextCase, LeavesItsArgumentAlone)
+{
     Text original = Text::FromBytes("abC");
     Text upper = ToUpperText(original);
     EXPECT_EQ(original.View(), "abC");
@@ -280,7 +337,8 @@ TEST(TextCase, LeavesItsArgumentAlone) {
 }
 
 // Numbers from text
-TEST(TextToNumber, Table) {
+TEST(TextToNumber, Table)
+{
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     struct Row {
         const char* text;
@@ -314,14 +372,18 @@ TEST(TextToNumber, Table) {
         {"0x1F", 0},
         {"inf", 0},
         {"nan", 0},
-        {"\x85" "5", 0},  // bytes that a C library might count as white space
+        {"\x85"
+         "5",
+         0},  // bytes that a C library might count as white space
         // full-width forms and signs
         {"\xA3\xB1\xA3\xB2", 12},
         {"\xA3\xAD\xA3\xB1\xA3\xAE\xA3\xB5", -1.5},
         {"\xA1\xA1\xA3\xB3", 3},
         {"\xA3\xB4\xA3\xE5\xA3\xB2", 400},
         {"\xA3\xB1\xB0\xA1", 1},
-        {"\xA1\xAB" "1", 0},
+        {"\xA1\xAB"
+         "1",
+         0},
         {"\xA3", 0},
         {"9\xA3", 9},
         // nearest 64-bit real
@@ -345,7 +407,8 @@ TEST(TextToNumber, Table) {
     EXPECT_TRUE(std::signbit(TextToNumber("-0"))) << "TextToNumber(\"-0\")";
 }
 
-TEST(TextToNumber, LongDigitRuns) {
+TEST(TextToNumber, LongDigitRuns)
+{
     std::string digits = "1" + std::string(400, '0');
     EXPECT_EQ(TextToNumber((digits + "e-390").c_str()), 1e10) << "1 followed by 400 zeros, e-390";
     EXPECT_EQ(TextToNumber(("0." + std::string(400, '0') + "15d402").c_str()), 15) << "0. then 400 zeros, 15d402";
@@ -355,20 +418,25 @@ TEST(TextToNumber, LongDigitRuns) {
 // Makes a locale whose decimal separator is a comma, the way a desktop session may set LC_NUMERIC.
 class CommaDecimalLocale : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         saved_ = std::setlocale(LC_ALL, nullptr);
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
+            return;
         localeDir_ = std::filesystem::temp_directory_path() / ("values_test_locale_" + std::to_string(getpid()));
         std::error_code ignored;
         std::filesystem::create_directories(localeDir_, ignored);
-        std::string command = "localedef -i de_DE -f UTF-8 '" + (localeDir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (localeDir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         // localedef also fails on mere warnings, so the locale itself is the test.
         [[maybe_unused]] int status = std::system(command.c_str());
         setenv("LOCPATH", localeDir_.c_str(), 1);
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
+            return;
         GTEST_SKIP() << "no comma-decimal locale: neither de_DE.UTF-8 nor localedef with the locale sources";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::setlocale(LC_ALL, saved_.c_str());
         if (!localeDir_.empty()) {
             unsetenv("LOCPATH");
@@ -382,7 +450,8 @@ private:
     std::filesystem::path localeDir_;
 };
 
-TEST_F(CommaDecimalLocale, NumbersStillUseThePoint) {
+TEST_F(CommaDecimalLocale, NumbersStillUseThePoint)
+{
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(TextToNumber("12.5"), 12.5);
     EXPECT_EQ(TextToNumber("12,5"), 12);
@@ -390,7 +459,8 @@ TEST_F(CommaDecimalLocale, NumbersStillUseThePoint) {
 }
 
 // Numbers and bytes to text
-TEST(NumberToText, Table) {
+TEST(NumberToText, Table)
+{
     struct Row {
         int32_t number;
         const char* expected;
@@ -402,19 +472,17 @@ TEST(NumberToText, Table) {
         {std::numeric_limits<int32_t>::max(), "2147483647"},
         {std::numeric_limits<int32_t>::min(), "-2147483648"},
     };
-    for (const Row& row : rows) ExpectText(NumberToText(row.number), row.expected, "NumberToText(" + std::to_string(row.number) + ")");
+    for (const Row& row : rows)
+        ExpectText(NumberToText(row.number), row.expected, "NumberToText(" + std::to_string(row.number) + ")");
 }
 
-TEST(BytesToText, Table) {
+TEST(BytesToText, Table)
+{
     struct Row {
         std::string_view bytes;
         const char* expected;
     } const rows[] = {
-        {"A\0B"sv, "A"},
-        {"\0A"sv, nullptr},
-        {"AB"sv, "AB"},
-        {"\xB0\xA1"sv, "\xB0\xA1"},
-        {""sv, nullptr},
+        {"A\0B"sv, "A"}, {"\0A"sv, nullptr}, {"AB"sv, "AB"}, {"\xB0\xA1"sv, "\xB0\xA1"}, {""sv, nullptr},
     };
     for (const Row& row : rows) {
         std::vector<uint8_t> block = Block(row.bytes);
@@ -423,7 +491,8 @@ TEST(BytesToText, Table) {
     ExpectText(BytesToText(nullptr), nullptr, "BytesToText(absent)");
 }
 
-TEST(CopyText, EmptyGivesAbsent) {
+TEST(CopyText, EmptyGivesAbsent)
+{
     ExpectText(CopyText("ab"), "ab", "CopyText(\"ab\")");
     ExpectText(CopyText(""), nullptr, "CopyText(\"\")");
     ExpectText(CopyText(nullptr), nullptr, "CopyText(absent)");
@@ -432,7 +501,8 @@ TEST(CopyText, EmptyGivesAbsent) {
     EXPECT_NE(copy.Data(), original.Data()) << "a copy has its own bytes";
 }
 
-TEST(TextFromBytes, StopsAtTheFirstNul) {
+TEST(TextFromBytes, StopsAtTheFirstNul)
+{
     ExpectText(Text::FromBytes("ab\0cd"sv), "ab", "Text::FromBytes(\"ab\\0cd\")");
     ExpectText(Text::FromBytes(""), nullptr, "Text::FromBytes(\"\")");
     ExpectText(Text::FromBytes("\0a"sv), nullptr, "Text::FromBytes(\"\\0a\")");
@@ -442,7 +512,8 @@ TEST(TextFromBytes, StopsAtTheFirstNul) {
 
 // A gathered block becomes the text without a copy; an empty one is freed (the leak check
 // of the sanitizer run sees it) and gives the absent text.
-TEST(TextTakeOver, EndsAtTheLengthAndEmptyIsAbsent) {
+TEST(TextTakeOver, EndsAtTheLengthAndEmptyIsAbsent)
+{
     auto* block = static_cast<char*>(std::malloc(64));
     std::memcpy(block, "gathered and more", 17);
     Text text = Text::TakeOver(block, 8);
@@ -451,7 +522,8 @@ TEST(TextTakeOver, EndsAtTheLengthAndEmptyIsAbsent) {
 }
 
 // Comparing
-TEST(CompareText, Table) {
+TEST(CompareText, Table)
+{
     struct Row {
         const char* first;
         const char* second;
@@ -479,25 +551,33 @@ TEST(CompareText, Table) {
         {"ab\xB0", "ab", Case::Sensitive, 0},
         {"\xB0", "", Case::Ignore, 0},
         // two-byte letters with a case mapping in the code page
-        {"\xA3\xE1", "\xA3\xC1", Case::Ignore, 0},   // full-width a and A
+        {"\xA3\xE1", "\xA3\xC1", Case::Ignore, 0},  // full-width a and A
         {"\xA3\xE1", "\xA3\xC1", Case::Sensitive, 1},
-        {"\xA3\xFA", "\xA3\xDA", Case::Ignore, 0},   // full-width z and Z
-        {"\xA3\xE1", "A", Case::Ignore, 1},          // full-width letters stay apart from single bytes
-        {"\xA6\xC1", "\xA6\xA1", Case::Ignore, 0},   // Greek alpha
-        {"\xA6\xD8", "\xA6\xB8", Case::Ignore, 0},   // Greek omega
-        {"\xA7\xD1", "\xA7\xA1", Case::Ignore, 0},   // Cyrillic a
-        {"\xA7\xF1", "\xA7\xC1", Case::Ignore, 0},   // Cyrillic ya
-        {"\xA7\xD7", "\xA7\xA7", Case::Ignore, 0},   // Cyrillic yo
-        {"\xA2\xA1", "\xA2\xF1", Case::Ignore, 0},   // Roman numeral one
-        {"\xA2\xAA", "\xA2\xFA", Case::Ignore, 0},   // Roman numeral ten
-        {"\xA6\xD9", "\xA6\xB9", Case::Ignore, 1},   // just past the Greek letters
-        {"\xA3\xE0", "\xA3\xC0", Case::Ignore, 1},   // just before the full-width letters
+        {"\xA3\xFA", "\xA3\xDA", Case::Ignore, 0},  // full-width z and Z
+        {"\xA3\xE1", "A", Case::Ignore, 1},  // full-width letters stay apart from single bytes
+        {"\xA6\xC1", "\xA6\xA1", Case::Ignore, 0},  // Greek alpha
+        {"\xA6\xD8", "\xA6\xB8", Case::Ignore, 0},  // Greek omega
+        {"\xA7\xD1", "\xA7\xA1", Case::Ignore, 0},  // Cyrillic a
+        {"\xA7\xF1", "\xA7\xC1", Case::Ignore, 0},  // Cyrillic ya
+        {"\xA7\xD7", "\xA7\xA7", Case::Ignore, 0},  // Cyrillic yo
+        {"\xA2\xA1", "\xA2\xF1", Case::Ignore, 0},  // Roman numeral one
+        {"\xA2\xAA", "\xA2\xFA", Case::Ignore, 0},  // Roman numeral ten
+        {"\xA6\xD9", "\xA6\xB9", Case::Ignore, 1},  // just past the Greek letters
+        {"\xA3\xE0", "\xA3\xC0", Case::Ignore, 1},  // just before the full-width letters
         {"\xA3\xC1", "\xA3\xE1", Case::Ignore, 0},
         // second bytes are not folded as letters
-        {"\x81" "A", "\x81" "a", Case::Ignore, -1},
+        {"\x81"
+         "A",
+         "\x81"
+         "a",
+         Case::Ignore, -1},
         // mixed texts
         {"Ab\xA3\xE3", "aB\xA3\xC3", Case::Ignore, 0},
-        {"Ab\xA3\xE3" "d", "aB\xA3\xC3" "E", Case::Ignore, -1},
+        {"Ab\xA3\xE3"
+         "d",
+         "aB\xA3\xC3"
+         "E",
+         Case::Ignore, -1},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(CompareText(row.first, row.second, row.letterCase), row.expected)
@@ -506,7 +586,8 @@ TEST(CompareText, Table) {
     }
 }
 
-TEST(CompareTextExact, Table) {
+TEST(CompareTextExact, Table)
+{
     struct Row {
         const char* first;
         const char* second;
@@ -532,16 +613,21 @@ TEST(CompareTextExact, Table) {
 }
 
 // Joining
-TEST(JoinText, AlwaysStored) {
+TEST(JoinText, AlwaysStored)
+{
     ExpectText(JoinText({nullptr, nullptr}), "", "JoinText(absent, absent)");
     ExpectText(JoinText({""}), "", "JoinText(\"\")");
     ExpectText(JoinText({"a", nullptr, "b"}), "ab", "JoinText(\"a\", absent, \"b\")");
-    ExpectText(JoinText({"\xB0", "\xA1", "c"}), "\xB0\xA1" "c", "JoinText of split character halves");
+    ExpectText(JoinText({"\xB0", "\xA1", "c"}),
+               "\xB0\xA1"
+               "c",
+               "JoinText of split character halves");
     Text first = Text::FromBytes("x");
     ExpectText(JoinText({first, first, "y"}), "xxy", "JoinText(x, x, \"y\") with one value twice");
 }
 
-TEST(JoinBytes, Table) {
+TEST(JoinBytes, Table)
+{
     std::vector<uint8_t> one = Block("\x01"sv);
     std::vector<uint8_t> zeroTwo = Block("\x00\x02"sv);
     std::vector<uint8_t> empty = Block(""sv);
@@ -553,7 +639,8 @@ TEST(JoinBytes, Table) {
 }
 
 // Blank values and byte arrays
-TEST(BlankValues, Table) {
+TEST(BlankValues, Table)
+{
     struct Row {
         int32_t count;
         const char* text;
@@ -572,7 +659,8 @@ TEST(BlankValues, Table) {
     }
 }
 
-TEST(ByteArrays, LeftLengthAndCopy) {
+TEST(ByteArrays, LeftLengthAndCopy)
+{
     std::vector<uint8_t> block = Block("\x01\x02\x03"sv);
     std::vector<uint8_t> empty = Block(""sv);
     BytesRef bytes(block.data());
@@ -580,14 +668,13 @@ TEST(ByteArrays, LeftLengthAndCopy) {
         int32_t count;
         std::optional<std::string_view> expected;
     } const rows[] = {
-        {2, "\x01\x02"sv},
-        {3, "\x01\x02\x03"sv},
-        {9, "\x01\x02\x03"sv},
-        {std::numeric_limits<int32_t>::max(), "\x01\x02\x03"sv},
-        {0, std::nullopt},
-        {-1, std::nullopt},
+        {2, "\x01\x02"sv},     {3, "\x01\x02\x03"sv},
+        {9, "\x01\x02\x03"sv}, {std::numeric_limits<int32_t>::max(), "\x01\x02\x03"sv},
+        {0, std::nullopt},     {-1, std::nullopt},
     };
-    for (const Row& row : rows) ExpectBytes(BytesLeft(bytes, row.count), row.expected, "BytesLeft(01 02 03, " + std::to_string(row.count) + ")");
+    for (const Row& row : rows)
+        ExpectBytes(BytesLeft(bytes, row.count), row.expected,
+                    "BytesLeft(01 02 03, " + std::to_string(row.count) + ")");
     ExpectBytes(BytesLeft(nullptr, 2), std::nullopt, "BytesLeft(absent, 2)");
 
     EXPECT_EQ(BytesLength(bytes), 3);
@@ -606,7 +693,8 @@ TEST(ByteArrays, LeftLengthAndCopy) {
     ExpectBytes(ByteArray::FromBytes({}), std::nullopt, "ByteArray::FromBytes(nothing)");
 }
 
-TEST(ByteArrays, CountIsLittleEndian) {
+TEST(ByteArrays, CountIsLittleEndian)
+{
     std::vector<uint8_t> block = Block(std::string(0x0102, 'x'));
     EXPECT_EQ(BytesLength(BytesRef(block.data())), 0x0102);
     ByteArray blank = BlankBytes(0x010203);
@@ -615,7 +703,8 @@ TEST(ByteArrays, CountIsLittleEndian) {
 }
 
 // Values move without copying and release what they held
-TEST(Ownership, MoveHandsOverTheBytes) {
+TEST(Ownership, MoveHandsOverTheBytes)
+{
     Text text = Text::FromBytes("abc");
     const char* bytes = text.Data();
     Text moved = std::move(text);
@@ -635,7 +724,8 @@ TEST(Ownership, MoveHandsOverTheBytes) {
 }
 
 // Reals as 32-bit counts
-TEST(RealToInt32, Table) {
+TEST(RealToInt32, Table)
+{
     constexpr double kTwoTo63 = 9223372036854775808.0;
     struct Row {
         double value;

@@ -20,13 +20,15 @@ namespace {
 bool SavePicture(GtkWidget* window, const std::string& path)
 {
     GdkWindow* surface = gtk_widget_get_window(window);
-    if (!surface) return false;
+    if (!surface)
+        return false;
     GdkRectangle frame;
     gdk_window_get_frame_extents(surface, &frame);
     // From the screen, as a person would see it: the web view's page included.
     GdkPixbuf* picture =
         gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame.x, frame.y, frame.width, frame.height);
-    if (!picture) return false;
+    if (!picture)
+        return false;
     bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(picture);
     return saved;
@@ -36,9 +38,11 @@ std::string PictureName(int number)
 {
     skin::Skin parsed;
     std::string name;
-    if (skin::ParseSkin(SkinTableEntry(number).Bytes(), parsed) == skin::SkinError::None) name = parsed.name;
+    if (skin::ParseSkin(SkinTableEntry(number).Bytes(), parsed) == skin::SkinError::None)
+        name = parsed.name;
     for (char& c : name)
-        if (c == ' ') c = '_';
+        if (c == ' ')
+            c = '_';
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%02d", number);
     return name.empty() ? prefix : std::string(prefix) + "-" + name;
@@ -55,9 +59,11 @@ int main(int argc, char** argv)
     // Absolute now: starting the runtime moves the current directory to the program's own.
     std::string folder = std::filesystem::absolute(argv[1]).string();
     std::vector<int> numbers;
-    for (int i = 2; i < argc; ++i) numbers.push_back(std::atoi(argv[i]));
+    for (int i = 2; i < argc; ++i)
+        numbers.push_back(std::atoi(argv[i]));
     if (numbers.empty())
-        for (int number = 1; number <= kSkinCount; ++number) numbers.push_back(number);
+        for (int number = 1; number <= kSkinCount; ++number)
+            numbers.push_back(number);
 
     PrepareProcess();
     if (!CreateMainWindow()) {

@@ -9,7 +9,8 @@ inline void Settle(int milliseconds)
 {
     gint64 until = g_get_monotonic_time() + gint64{milliseconds} * 1000;
     while (g_get_monotonic_time() < until) {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
         g_usleep(10 * 1000);
     }
 }

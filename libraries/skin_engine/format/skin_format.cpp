@@ -10,28 +10,31 @@ namespace {
 // Reads little-endian fields from a span; the first failure sticks and later reads give zeros.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) { }
 
     uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
     uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
     uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
     std::string_view Chars(size_t count)
     {
-        if (!Have(count)) return {};
+        if (!Have(count))
+            return {};
         auto* start = reinterpret_cast<const char*>(bytes_.data() + position_);
         position_ += count;
         return {start, count};
     }
     void Fail(SkinError error)
     {
-        if (error_ == SkinError::None) error_ = error;
+        if (error_ == SkinError::None)
+            error_ = error;
     }
     SkinError Error() const { return error_; }
 
 private:
     bool Have(size_t count)
     {
-        if (error_ != SkinError::None) return false;
+        if (error_ != SkinError::None)
+            return false;
         if (count > bytes_.size() - position_) {
             error_ = SkinError::SectionTooShort;
             return false;
@@ -40,9 +43,11 @@ private:
     }
     uint64_t Take(size_t count)
     {
-        if (!Have(count)) return 0;
+        if (!Have(count))
+            return 0;
         uint64_t value = 0;
-        for (size_t i = 0; i < count; ++i) value |= uint64_t{bytes_[position_ + i]} << (8 * i);
+        for (size_t i = 0; i < count; ++i)
+            value |= uint64_t{bytes_[position_ + i]} << (8 * i);
         position_ += count;
         return value;
     }
@@ -63,29 +68,40 @@ public:
 private:
     void Put(uint64_t value, size_t count)
     {
-        for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        for (size_t i = 0; i < count; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 };
 
 void WriteU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
-    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // ---- Values ----------------------------------------------------------------------------------
 
-bool InRange(unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; }
+bool InRange(unsigned value, unsigned low, unsigned high)
+{
+    return value >= low && value <= high;
+}
 
 bool IsValidFill(const Fill& fill)
 {
     size_t count = fill.stops.size();
-    if (count < 1 || count > kMaxGradientStops) return false;
-    if (fill.kind == FillKind::Solid) return count == 1;
-    if (fill.kind != FillKind::Vertical && fill.kind != FillKind::Horizontal) return false;
-    if (count < 2) return false;
+    if (count < 1 || count > kMaxGradientStops)
+        return false;
+    if (fill.kind == FillKind::Solid)
+        return count == 1;
+    if (fill.kind != FillKind::Vertical && fill.kind != FillKind::Horizontal)
+        return false;
+    if (count < 2)
+        return false;
     for (size_t i = 0; i < count; ++i) {
-        if (fill.stops[i].offset > 100) return false;
-        if (i > 0 && fill.stops[i].offset < fill.stops[i - 1].offset) return false;
+        if (fill.stops[i].offset > 100)
+            return false;
+        if (i > 0 && fill.stops[i].offset < fill.stops[i - 1].offset)
+            return false;
     }
     return true;
 }
@@ -93,13 +109,14 @@ bool IsValidFill(const Fill& fill)
 bool IsValidFont(const Font& font)
 {
     return IsValidFamily(font.family) && InRange(font.sizePoints, kMinFontSize, kMaxFontSize) &&
-           InRange(font.weight, 100, 900) && font.weight % 100 == 0;
+        InRange(font.weight, 100, 900) && font.weight % 100 == 0;
 }
 
 bool AllValid(std::initializer_list<const Look*> looks)
 {
     for (const Look* look : looks)
-        if (!IsValidFill(look->fill)) return false;
+        if (!IsValidFill(look->fill))
+            return false;
     return true;
 }
 
@@ -110,29 +127,31 @@ bool IsValid(const WindowStyle& s)
 
 bool IsValid(const TitleBarStyle& s)
 {
-    return AllValid({&s.active, &s.backdrop, &s.closeNormal, &s.closeHover, &s.closePressed}) &&
-           IsValidFont(s.font) && s.buttonRadius <= kMaxRadius;
+    return AllValid({&s.active, &s.backdrop, &s.closeNormal, &s.closeHover, &s.closePressed}) && IsValidFont(s.font) &&
+        s.buttonRadius <= kMaxRadius;
 }
 
 bool IsValid(const ButtonStyle& s)
 {
-    return AllValid({&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled}) &&
-           s.borderWidth <= kMaxBorderWidth && s.radius <= kMaxRadius;
+    return AllValid({&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled}) && s.borderWidth <= kMaxBorderWidth &&
+        s.radius <= kMaxRadius;
 }
 
 bool IsValid(const EntryStyle& s)
 {
-    return AllValid({&s.normal, &s.focused, &s.disabled}) && s.borderWidth <= kMaxBorderWidth &&
-           s.radius <= kMaxRadius;
+    return AllValid({&s.normal, &s.focused, &s.disabled}) && s.borderWidth <= kMaxBorderWidth && s.radius <= kMaxRadius;
 }
 
 bool IsValid(const TabsStyle& s)
 {
     return AllValid({&s.strip, &s.page, &s.normal, &s.hover, &s.checked}) && s.radius <= kMaxRadius &&
-           s.accentWidth <= kMaxAccentWidth;
+        s.accentWidth <= kMaxAccentWidth;
 }
 
-bool IsValid(const DialogStyle& s) { return AllValid({&s.body}); }
+bool IsValid(const DialogStyle& s)
+{
+    return AllValid({&s.body});
+}
 
 // ---- Reading sections ------------------------------------------------------------------------
 
@@ -185,10 +204,10 @@ Font ReadFont(Reader& in)
     return font;
 }
 
-template <typename Style>
-void Check(Reader& in, const Style& style)
+template <typename Style> void Check(Reader& in, const Style& style)
 {
-    if (in.Error() == SkinError::None && !IsValid(style)) in.Fail(SkinError::ValueOutOfRange);
+    if (in.Error() == SkinError::None && !IsValid(style))
+        in.Fail(SkinError::ValueOutOfRange);
 }
 
 void ReadName(Reader& in, Skin& skin)
@@ -226,7 +245,8 @@ void ReadButton(Reader& in, Skin& skin)
     ButtonStyle& s = skin.button;
     s.borderWidth = in.U8();
     s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled}) *look = ReadLook(in);
+    for (Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
+        *look = ReadLook(in);
     Check(in, s);
 }
 
@@ -235,7 +255,8 @@ void ReadEntry(Reader& in, Skin& skin)
     EntryStyle& s = skin.entry;
     s.borderWidth = in.U8();
     s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.focused, &s.disabled}) *look = ReadLook(in);
+    for (Look* look : {&s.normal, &s.focused, &s.disabled})
+        *look = ReadLook(in);
     s.selection = ReadRgba(in);
     s.selectionText = ReadRgba(in);
     s.caret = ReadRgba(in);
@@ -248,7 +269,8 @@ void ReadTabs(Reader& in, Skin& skin)
     s.strip = ReadLook(in);
     s.page = ReadLook(in);
     s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.hover, &s.checked}) *look = ReadLook(in);
+    for (Look* look : {&s.normal, &s.hover, &s.checked})
+        *look = ReadLook(in);
     s.accent = ReadRgba(in);
     s.accentWidth = in.U8();
     Check(in, s);
@@ -267,12 +289,9 @@ struct KnownSection {
 };
 
 constexpr std::array kKnownSections = {
-    KnownSection{SectionTag::Name, false, ReadName},
-    KnownSection{SectionTag::Window, true, ReadWindow},
-    KnownSection{SectionTag::TitleBar, true, ReadTitleBar},
-    KnownSection{SectionTag::Button, true, ReadButton},
-    KnownSection{SectionTag::Entry, true, ReadEntry},
-    KnownSection{SectionTag::Tabs, true, ReadTabs},
+    KnownSection{SectionTag::Name, false, ReadName},        KnownSection{SectionTag::Window, true, ReadWindow},
+    KnownSection{SectionTag::TitleBar, true, ReadTitleBar}, KnownSection{SectionTag::Button, true, ReadButton},
+    KnownSection{SectionTag::Entry, true, ReadEntry},       KnownSection{SectionTag::Tabs, true, ReadTabs},
     KnownSection{SectionTag::Dialog, true, ReadDialog},
 };
 
@@ -343,19 +362,23 @@ const char* SkinErrorName(SkinError error)
 
 bool IsValidFamily(std::string_view family)
 {
-    if (family.empty() || family.size() > kMaxFamilyLength) return false;
+    if (family.empty() || family.size() > kMaxFamilyLength)
+        return false;
     for (char c : family) {
         bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != ' ' && c != '-') return false;
+        if (!letterOrDigit && c != ' ' && c != '-')
+            return false;
     }
     return true;
 }
 
 bool IsValidName(std::string_view name)
 {
-    if (name.size() > kMaxNameLength) return false;
+    if (name.size() > kMaxNameLength)
+        return false;
     for (char c : name)
-        if (c < 0x20 || c > 0x7E) return false;
+        if (c < 0x20 || c > 0x7E)
+            return false;
     return true;
 }
 
@@ -365,69 +388,85 @@ uint32_t Crc32(std::span<const uint8_t> bytes)
         std::array<uint32_t, 256> entries{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t value = i;
-            for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
             entries[i] = value;
         }
         return entries;
     }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    for (uint8_t byte : bytes)
+        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
 SkinError ValidateSkin(const Skin& skin)
 {
     bool valid = IsValidName(skin.name) && IsValid(skin.window) && IsValid(skin.titleBar) && IsValid(skin.button) &&
-                 IsValid(skin.entry) && IsValid(skin.tabs) && IsValid(skin.dialog);
+        IsValid(skin.entry) && IsValid(skin.tabs) && IsValid(skin.dialog);
     return valid ? SkinError::None : SkinError::ValueOutOfRange;
 }
 
 SkinError ParseSkin(std::span<const uint8_t> bytes, Skin& out)
 {
-    if (bytes.data() == nullptr || bytes.empty()) return SkinError::Empty;
+    if (bytes.data() == nullptr || bytes.empty())
+        return SkinError::Empty;
     size_t magicBytes = std::min(bytes.size(), sizeof kSkinMagic);
-    if (std::memcmp(bytes.data(), kSkinMagic, magicBytes) != 0) return SkinError::NotASkin;
-    if (bytes.size() < kSkinHeaderSize) return SkinError::Truncated;
+    if (std::memcmp(bytes.data(), kSkinMagic, magicBytes) != 0)
+        return SkinError::NotASkin;
+    if (bytes.size() < kSkinHeaderSize)
+        return SkinError::Truncated;
 
     Reader header(bytes.subspan(sizeof kSkinMagic, kSkinHeaderSize - sizeof kSkinMagic));
     uint16_t major = header.U16();
     header.U16();  // a newer minor version only adds sections and trailing fields
     uint32_t recordedLength = header.U32();
     uint32_t recordedCrc = header.U32();
-    if (major != kSkinMajorVersion) return SkinError::UnsupportedVersion;
-    if (recordedLength > bytes.size()) return SkinError::Truncated;
-    if (recordedLength < bytes.size() || bytes.size() > kSkinMaxLength) return SkinError::LengthMismatch;
-    if (Crc32(bytes.subspan(kSkinHeaderSize)) != recordedCrc) return SkinError::ChecksumMismatch;
+    if (major != kSkinMajorVersion)
+        return SkinError::UnsupportedVersion;
+    if (recordedLength > bytes.size())
+        return SkinError::Truncated;
+    if (recordedLength < bytes.size() || bytes.size() > kSkinMaxLength)
+        return SkinError::LengthMismatch;
+    if (Crc32(bytes.subspan(kSkinHeaderSize)) != recordedCrc)
+        return SkinError::ChecksumMismatch;
 
     Skin skin;
     std::array<bool, kKnownSections.size()> seen{};
     size_t position = kSkinHeaderSize;
     while (position < bytes.size()) {
         constexpr size_t kSectionHeaderSize = 8;
-        if (bytes.size() - position < kSectionHeaderSize) return SkinError::SectionOutOfBounds;
+        if (bytes.size() - position < kSectionHeaderSize)
+            return SkinError::SectionOutOfBounds;
         Reader sectionHeader(bytes.subspan(position, kSectionHeaderSize));
         uint16_t tag = sectionHeader.U16();
         uint16_t flags = sectionHeader.U16();
         uint32_t length = sectionHeader.U32();
         position += kSectionHeaderSize;
-        if (length > bytes.size() - position) return SkinError::SectionOutOfBounds;
+        if (length > bytes.size() - position)
+            return SkinError::SectionOutOfBounds;
         auto payload = bytes.subspan(position, length);
         position += length;
 
         size_t index = 0;
-        while (index < kKnownSections.size() && static_cast<uint16_t>(kKnownSections[index].tag) != tag) ++index;
+        while (index < kKnownSections.size() && static_cast<uint16_t>(kKnownSections[index].tag) != tag)
+            ++index;
         if (index == kKnownSections.size()) {
-            if (flags & kSectionEssential) return SkinError::UnsupportedSection;
+            if (flags & kSectionEssential)
+                return SkinError::UnsupportedSection;
             continue;
         }
-        if (seen[index]) return SkinError::DuplicateSection;
+        if (seen[index])
+            return SkinError::DuplicateSection;
         seen[index] = true;
         Reader in(payload);
         kKnownSections[index].read(in, skin);
-        if (in.Error() != SkinError::None) return in.Error();
+        if (in.Error() != SkinError::None)
+            return in.Error();
     }
     for (size_t i = 0; i < kKnownSections.size(); ++i)
-        if (kKnownSections[i].required && !seen[i]) return SkinError::MissingSection;
+        if (kKnownSections[i].required && !seen[i])
+            return SkinError::MissingSection;
 
     out = std::move(skin);
     return SkinError::None;
@@ -463,7 +502,8 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
         WriteLook(w, s.backdrop);
         WriteFont(w, s.font);
         w.U8(s.buttonRadius);
-        for (const Look* look : {&s.closeNormal, &s.closeHover, &s.closePressed}) WriteLook(w, *look);
+        for (const Look* look : {&s.closeNormal, &s.closeHover, &s.closePressed})
+            WriteLook(w, *look);
         WriteSection(out, SectionTag::TitleBar, w);
     }
     {
@@ -471,7 +511,8 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
         Writer w;
         w.U8(s.borderWidth);
         w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled}) WriteLook(w, *look);
+        for (const Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
+            WriteLook(w, *look);
         WriteSection(out, SectionTag::Button, w);
     }
     {
@@ -479,7 +520,8 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
         Writer w;
         w.U8(s.borderWidth);
         w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.focused, &s.disabled}) WriteLook(w, *look);
+        for (const Look* look : {&s.normal, &s.focused, &s.disabled})
+            WriteLook(w, *look);
         WriteRgba(w, s.selection);
         WriteRgba(w, s.selectionText);
         WriteRgba(w, s.caret);
@@ -491,7 +533,8 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
         WriteLook(w, s.strip);
         WriteLook(w, s.page);
         w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.hover, &s.checked}) WriteLook(w, *look);
+        for (const Look* look : {&s.normal, &s.hover, &s.checked})
+            WriteLook(w, *look);
         WriteRgba(w, s.accent);
         w.U8(s.accentWidth);
         WriteSection(out, SectionTag::Tabs, w);
@@ -507,7 +550,8 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
 
 void SealSkin(std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < kSkinHeaderSize) return;
+    if (bytes.size() < kSkinHeaderSize)
+        return;
     WriteU32At(bytes, 8, static_cast<uint32_t>(bytes.size()));
     WriteU32At(bytes, 12, Crc32(std::span(bytes).subspan(kSkinHeaderSize)));
 }

@@ -13,14 +13,14 @@ namespace skin {
 // Why a skin was refused. The engine hands these codes back to its caller.
 enum class SkinError : int32_t {
     None = 0,
-    Empty = 1,               // no pointer or no bytes
-    NotASkin = 2,            // does not begin with ".SHE"
+    Empty = 1,  // no pointer or no bytes
+    NotASkin = 2,  // does not begin with ".SHE"
     UnsupportedVersion = 3,  // a major version this engine does not read
-    Truncated = 4,           // fewer bytes than the header or than its recorded length
-    LengthMismatch = 5,      // more bytes than its recorded length
+    Truncated = 4,  // fewer bytes than the header or than its recorded length
+    LengthMismatch = 5,  // more bytes than its recorded length
     ChecksumMismatch = 6,
     SectionOutOfBounds = 7,  // a section header or length reaching past the end
-    SectionTooShort = 8,     // a known section smaller than its fields
+    SectionTooShort = 8,  // a known section smaller than its fields
     DuplicateSection = 9,
     ValueOutOfRange = 10,
     MissingSection = 11,
@@ -123,7 +123,7 @@ struct EntryStyle {
 
 struct TabsStyle {
     Look strip;  // the header behind the tabs
-    Look page;   // the page under them; border is the notebook's frame
+    Look page;  // the page under them; border is the notebook's frame
     uint8_t radius = 0;
     Look normal, hover, checked;
     Rgba accent;  // the bar along the checked tab's page side

@@ -44,14 +44,17 @@ extern "C" __attribute__((visibility("default"))) int32_t SkinH_AttachRes(const 
     // Options are reserved: refusing what we do not understand leaves them free for a later engine.
     if ((options != nullptr && options[0] != '\0') || reserved1 != 0 || reserved2 != 0 || reserved3 != 0)
         return kRefusedArguments;
-    if (skinBytes == nullptr || length <= 0) return static_cast<int32_t>(skin::SkinError::Empty);
+    if (skinBytes == nullptr || length <= 0)
+        return static_cast<int32_t>(skin::SkinError::Empty);
 
     skin::Skin parsed;
     skin::SkinError error = skin::ParseSkin(std::span(skinBytes, static_cast<size_t>(length)), parsed);
-    if (error != skin::SkinError::None) return static_cast<int32_t>(error);
+    if (error != skin::SkinError::None)
+        return static_cast<int32_t>(error);
 
     GdkScreen* screen = gdk_screen_get_default();
-    if (screen == nullptr) return kRefusedNoDisplay;
+    if (screen == nullptr)
+        return kRefusedNoDisplay;
 
     std::string css = skin::BuildSkinCss(parsed);
     ProviderPtr provider(gtk_css_provider_new());

@@ -6,13 +6,18 @@
 namespace skin {
 namespace {
 
-std::string Px(unsigned value) { return std::to_string(value) + "px"; }
+std::string Px(unsigned value)
+{
+    return std::to_string(value) + "px";
+}
 
 std::string FillDeclarations(const Fill& fill)
 {
-    if (fill.stops.empty()) return "background-image: none;";
+    if (fill.stops.empty())
+        return "background-image: none;";
     std::string text = "background-color: " + CssColour(fill.stops.front().colour) + "; background-image: ";
-    if (fill.kind == FillKind::Solid || fill.stops.size() < 2) return text + "none;";
+    if (fill.kind == FillKind::Solid || fill.stops.size() < 2)
+        return text + "none;";
     text += fill.kind == FillKind::Horizontal ? "linear-gradient(to right" : "linear-gradient(to bottom";
     for (const GradientStop& stop : fill.stops)
         text += ", " + CssColour(stop.colour) + " " + std::to_string(stop.offset) + "%";
@@ -23,21 +28,21 @@ std::string FontDeclarations(const Font& font)
 {
     std::string text;
     // The family goes into the text quoted as it is, so anything but its plain characters stays out.
-    if (IsValidFamily(font.family)) text += "font-family: \"" + font.family + "\"; ";
+    if (IsValidFamily(font.family))
+        text += "font-family: \"" + font.family + "\"; ";
     return text + "font-size: " + std::to_string(font.sizePoints) + "pt; font-weight: " + std::to_string(font.weight) +
-           ";";
+        ";";
 }
 
 // The look of a surface without its border width, which each control sets once in its base rule.
 std::string LookDeclarations(const Look& look)
 {
     return FillDeclarations(look.fill) + " border-color: " + CssColour(look.border) +
-           "; color: " + CssColour(look.text) + ";";
+        "; color: " + CssColour(look.text) + ";";
 }
 
 // Everything the toolkit's own theme draws on a control that the skin does not describe.
-constexpr std::string_view kPlain =
-    "box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; transition: none;";
+constexpr std::string_view kPlain = "box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; transition: none;";
 
 class Sheet {
 public:
@@ -79,8 +84,8 @@ void NamedColours(Sheet& css, const Skin& skin)
 
 void WindowRules(Sheet& css, const WindowStyle& s)
 {
-    css.Rule("window.background", FillDeclarations(s.body.fill) + " color: " + CssColour(s.body.text) + "; " +
-                                       FontDeclarations(s.font));
+    css.Rule("window.background",
+             FillDeclarations(s.body.fill) + " color: " + CssColour(s.body.text) + "; " + FontDeclarations(s.font));
     // Colours only: a shadow or border width would change the window's size, which is the window's own.
     std::string frame = CssColour(s.body.border);
     css.Rule("decoration", "background-color: " + frame + "; border-color: " + frame + ";");
@@ -97,17 +102,19 @@ void TitleBarRules(Sheet& css, const TitleBarStyle& s)
     css.Rule("headerbar:backdrop", LookDeclarations(s.backdrop));
     css.Rule("headerbar .title", FontDeclarations(s.font) + " color: " + CssColour(s.active.text) + ";");
     css.Rule("headerbar .title:backdrop", "color: " + CssColour(s.backdrop.text) + ";");
-    css.Rule("headerbar button.titlebutton", LookDeclarations(s.closeNormal) + " border-style: solid; border-radius: " +
-                                                 Px(s.buttonRadius) + "; " + std::string(kPlain));
+    css.Rule("headerbar button.titlebutton",
+             LookDeclarations(s.closeNormal) + " border-style: solid; border-radius: " + Px(s.buttonRadius) + "; " +
+                 std::string(kPlain));
     css.Rule("headerbar button.titlebutton:hover", LookDeclarations(s.closeHover));
     css.Rule("headerbar button.titlebutton:active", LookDeclarations(s.closePressed));
 }
 
 void ButtonRules(Sheet& css, const ButtonStyle& s)
 {
-    css.Rule("button", LookDeclarations(s.normal) + " border-width: " + Px(s.borderWidth) +
-                           "; border-style: solid; border-radius: " + Px(s.radius) + "; outline-color: " +
-                           CssColour(s.focused.border) + "; " + std::string(kPlain));
+    css.Rule("button",
+             LookDeclarations(s.normal) + " border-width: " + Px(s.borderWidth) +
+                 "; border-style: solid; border-radius: " + Px(s.radius) +
+                 "; outline-color: " + CssColour(s.focused.border) + "; " + std::string(kPlain));
     // Later rules win over earlier ones of the same weight: pressed beats hover beats focus.
     css.Rule("button:focus", LookDeclarations(s.focused));
     css.Rule("button:hover", LookDeclarations(s.hover));
@@ -117,9 +124,10 @@ void ButtonRules(Sheet& css, const ButtonStyle& s)
 
 void EntryRules(Sheet& css, const EntryStyle& s)
 {
-    css.Rule("entry", LookDeclarations(s.normal) + " border-width: " + Px(s.borderWidth) +
-                          "; border-style: solid; border-radius: " + Px(s.radius) +
-                          "; caret-color: " + CssColour(s.caret) + "; " + std::string(kPlain));
+    css.Rule("entry",
+             LookDeclarations(s.normal) + " border-width: " + Px(s.borderWidth) +
+                 "; border-style: solid; border-radius: " + Px(s.radius) + "; caret-color: " + CssColour(s.caret) +
+                 "; " + std::string(kPlain));
     css.Rule("entry:focus", LookDeclarations(s.focused));
     css.Rule("entry:disabled", LookDeclarations(s.disabled));
     css.Rule("entry selection, entry selection:focus",
@@ -164,8 +172,8 @@ void DialogRules(Sheet& css, const DialogStyle& s)
     css.Rule("messagedialog.background, messagedialog .titlebar",
              FillDeclarations(s.body.fill) + " color: " + CssColour(s.body.text) + ";");
     css.Rule("messagedialog .titlebar", "border-style: none; box-shadow: none;");
-    css.Rule("messagedialog decoration", "border-color: " + CssColour(s.body.border) +
-                                             "; background-color: " + CssColour(s.body.border) + ";");
+    css.Rule("messagedialog decoration",
+             "border-color: " + CssColour(s.body.border) + "; background-color: " + CssColour(s.body.border) + ";");
 }
 
 }  // namespace
@@ -186,7 +194,7 @@ std::string CssColour(Rgba colour)
     std::string fraction = std::to_string(thousandths);
     fraction.insert(0, 3 - fraction.size(), '0');
     return "rgba(" + std::to_string(colour.r) + ", " + std::to_string(colour.g) + ", " + std::to_string(colour.b) +
-           ", 0." + fraction + ")";
+        ", 0." + fraction + ")";
 }
 
 std::string BuildSkinCss(const Skin& skin)

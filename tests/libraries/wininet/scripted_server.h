@@ -33,7 +33,7 @@ public:
 
     private:
         friend class ScriptedServer;
-        Connection(ScriptedServer& server, int fd) : server_(server), fd_(fd) {}
+        Connection(ScriptedServer& server, int fd) : server_(server), fd_(fd) { }
         bool WaitFor(short events, int timeoutMs);
         bool FillUntil(size_t size);
         bool FillUntilHeadEnd();

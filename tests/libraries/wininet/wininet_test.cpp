@@ -26,13 +26,15 @@ struct Library {
     decltype(&::HttpQueryInfoA) HttpQueryInfoA;
 };
 
-template <typename Function>
-void Bind(void* module, Function& function, const char* name) {
+template <typename Function> void Bind(void* module, Function& function, const char* name)
+{
     function = reinterpret_cast<Function>(dlsym(module, name));
-    if (!function) ADD_FAILURE() << "wininet.dll lacks " << name;
+    if (!function)
+        ADD_FAILURE() << "wininet.dll lacks " << name;
 }
 
-const Library& Wininet() {
+const Library& Wininet()
+{
     static const Library library = [] {
         Library bound{};
         void* module = dlopen(WININET_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -55,14 +57,17 @@ const Library& Wininet() {
 
 constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
-std::string Response(std::string_view status, std::string_view body, std::string_view extraHeaders = "") {
+std::string Response(std::string_view status, std::string_view body, std::string_view extraHeaders = "")
+{
     return "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-           std::string(extraHeaders) + "\r\n" + std::string(body);
+        std::string(extraHeaders) + "\r\n" + std::string(body);
 }
 
-ScriptedServer::Script Answer(std::string response) {
+ScriptedServer::Script Answer(std::string response)
+{
     return [response](Connection& c) {
-        if (c.ReadRequest()) c.Send(response);
+        if (c.ReadRequest())
+            c.Send(response);
     };
 }
 
@@ -81,25 +86,31 @@ struct Exchange {
         const char* proxy = "";
     };
 
-    explicit Exchange(const Target& target) {
+    explicit Exchange(const Target& target)
+    {
         const Library& w = Wininet();
         internet = w.InternetOpenA(kAgent, target.access, target.proxy, "", 0);
         connection = w.InternetConnectA(internet, target.host, target.port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
         request = w.HttpOpenRequestA(connection, target.verb, target.path, "HTTP/1.1", nullptr, nullptr,
                                      INTERNET_FLAG_RELOAD, 0);
     }
-    explicit Exchange(uint16_t port) : Exchange(Target{.port = port}) {}
-    ~Exchange() {
+    explicit Exchange(uint16_t port) : Exchange(Target{.port = port}) { }
+    ~Exchange()
+    {
         for (HINTERNET handle : {internet, connection, request})
-            if (handle) Wininet().InternetCloseHandle(handle);
+            if (handle)
+                Wininet().InternetCloseHandle(handle);
     }
 
-    void SetTimeouts(DWORD milliseconds) {
-        for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
+    void SetTimeouts(DWORD milliseconds)
+    {
+        for (DWORD option :
+             {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
             EXPECT_TRUE(Wininet().InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds));
     }
 
-    BOOL Send(std::string_view headers = "", std::string_view body = "") {
+    BOOL Send(std::string_view headers = "", std::string_view body = "")
+    {
         return Wininet().HttpSendRequestA(request, headers.data(), static_cast<DWORD>(headers.size()),
                                           const_cast<char*>(body.data()), static_cast<DWORD>(body.size()));
     }
@@ -110,7 +121,8 @@ struct Exchange {
     };
 
     // Reads until a read delivers 0 bytes, never accepting more than asked for.
-    Body ReadAll(DWORD chunk = 512) {
+    Body ReadAll(DWORD chunk = 512)
+    {
         Body body;
         std::vector<char> buffer(chunk);
         for (;;) {
@@ -126,7 +138,8 @@ struct Exchange {
         }
     }
 
-    std::string RawHeaders() {
+    std::string RawHeaders()
+    {
         std::string buffer(4096, '\0');
         DWORD length = static_cast<DWORD>(buffer.size());
         if (!Wininet().HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr))
@@ -137,15 +150,21 @@ struct Exchange {
     }
 };
 
-size_t CountOf(std::string_view text, std::string_view part) {
+size_t CountOf(std::string_view text, std::string_view part)
+{
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
-std::string HeadOf(std::string_view request) { return std::string(request.substr(0, request.find("\r\n\r\n") + 4)); }
+std::string HeadOf(std::string_view request)
+{
+    return std::string(request.substr(0, request.find("\r\n\r\n") + 4));
+}
 
-TEST(WininetGet, ReturnsBodyAndTheRawHeadersOfTheResponse) {
+TEST(WininetGet, ReturnsBodyAndTheRawHeadersOfTheResponse)
+{
     ScriptedServer server(Answer(Response("200 OK", "1", "X-Served-By: script\r\n")));
     Exchange exchange(server.Port());
     ASSERT_TRUE(exchange.Send());
@@ -161,7 +180,8 @@ TEST(WininetGet, ReturnsBodyAndTheRawHeadersOfTheResponse) {
 }
 
 // The caller's header lines reach the wire as given, in order, with nothing of curl's own in their place.
-TEST(WininetGet, SendsTheCallersHeaderLinesExactly) {
+TEST(WininetGet, SendsTheCallersHeaderLinesExactly)
+{
     const std::string programBlock =
         "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
         "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n"
@@ -172,13 +192,16 @@ TEST(WininetGet, SendsTheCallersHeaderLinesExactly) {
         std::vector<std::string> linesInOrder;
         std::vector<std::string> absentNames;
     } cases[] = {
-        {"the program's default block", programBlock,
+        {"the program's default block",
+         programBlock,
          {"Accept: image/gif, image/x-xbitmap", "Referer: http://127.0.0.1/kestu/713.txt", "Accept-Language: zh-cn"},
          {"Expect:", "Content-Length:", "Content-Type:", "Accept-Encoding:"}},
-        {"no Accept line of the caller's", "X-First: 1\r\nX-Second: 2\r\n",
+        {"no Accept line of the caller's",
+         "X-First: 1\r\nX-Second: 2\r\n",
          {"X-First: 1", "X-Second: 2"},
          {"Accept:", "Expect:"}},
-        {"last line without a line break", "X-Tail: 1\r\nX-Joined: barAccept: */*",
+        {"last line without a line break",
+         "X-Tail: 1\r\nX-Joined: barAccept: */*",
          {"X-Tail: 1", "X-Joined: barAccept: */*"},
          {"Accept:"}},
         {"a header with an empty value", "X-Empty:\r\nX-After: 1\r\n", {"X-Empty:", "X-After: 1"}, {}},
@@ -203,11 +226,13 @@ TEST(WininetGet, SendsTheCallersHeaderLinesExactly) {
             EXPECT_EQ(CountOf(request, "\r\n" + line), 1u) << line;
             last = at == std::string::npos ? last : at + 1;
         }
-        for (const std::string& name : c.absentNames) EXPECT_EQ(CountOf(request, "\r\n" + name), 0u) << request;
+        for (const std::string& name : c.absentNames)
+            EXPECT_EQ(CountOf(request, "\r\n" + name), 0u) << request;
     }
 }
 
-TEST(WininetPost, SendsTheBodyWithTheCallersLengthOnlyOnce) {
+TEST(WininetPost, SendsTheBodyWithTheCallersLengthOnlyOnce)
+{
     struct Case {
         const char* what;
         const char* verb;
@@ -224,7 +249,8 @@ TEST(WininetPost, SendsTheBodyWithTheCallersLengthOnlyOnce) {
         ScriptedServer server(Answer(Response("200 OK", "done")));
         Exchange exchange(Exchange::Target{.port = server.Port(), .verb = c.verb});
         std::string block = "Content-Type: application/x-www-form-urlencoded\r\n";
-        if (c.callerGivesLength) block += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+        if (c.callerGivesLength)
+            block += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
         ASSERT_TRUE(exchange.Send(block, c.body));
         EXPECT_EQ(exchange.ReadAll().bytes, "done");
         ASSERT_EQ(server.Requests().size(), 1u);
@@ -239,12 +265,15 @@ TEST(WininetPost, SendsTheBodyWithTheCallersLengthOnlyOnce) {
 }
 
 // Each of these ends before a final response head: the send fails and nothing can be read or queried.
-TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives) {
+TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives)
+{
     auto holdOpen = [](Connection& c) {
-        if (c.ReadRequest()) c.AwaitRelease();
+        if (c.ReadRequest())
+            c.AwaitRelease();
     };
     auto redirectForever = [](Connection& c) {
-        while (c.ReadRequest()) c.Send(Response("302 Found", "", "Location: /again\r\n"));
+        while (c.ReadRequest())
+            c.Send(Response("302 Found", "", "Location: /again\r\n"));
     };
     struct Case {
         const char* what;
@@ -256,16 +285,23 @@ TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives) {
         {"host name that does not resolve", Answer(""), "no-such-host.invalid"},
         {"server accepts and never answers", holdOpen},
         {"closed without an answer", [](Connection& c) { c.ReadRequest(); }},
-        {"reset without an answer", [](Connection& c) { if (c.ReadRequest()) c.Reset(); }},
+        {"reset without an answer",
+         [](Connection& c) {
+             if (c.ReadRequest())
+                 c.Reset();
+         }},
         {"status code that is not a number", Answer("HTTP/1.1 abc OK\r\nContent-Length: 1\r\n\r\n1")},
         {"not HTTP at all", Answer("SSH-2.0-hello\r\n\r\n")},
         {"head cut off", Answer("HTTP/1.1 200 OK\r\nContent-Len")},
         {"redirect loop", redirectForever},
         {"redirect to a local file", Answer(Response("302 Found", "", "Location: file:///etc/hostname\r\n"))},
-        {"redirect that never answers", [&](Connection& c) {
-             if (!c.ReadRequest()) return;
+        {"redirect that never answers",
+         [&](Connection& c) {
+             if (!c.ReadRequest())
+                 return;
              c.Send(Response("302 Found", "", "Location: /next\r\n"));
-             if (c.ReadRequest()) c.AwaitRelease();
+             if (c.ReadRequest())
+                 c.AwaitRelease();
          }},
     };
     for (Case& c : cases) {
@@ -289,7 +325,8 @@ TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives) {
     }
 }
 
-TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming) {
+TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming)
+{
     const std::string withNul("1\0tail", 6);
     struct Case {
         const char* what;
@@ -303,7 +340,8 @@ TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming) {
         {"chunked, with a trailer",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n",
          "hello world"},
-        {"ended by closing the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", "until the end"},
+        {"ended by closing the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end",
+         "until the end"},
         {"compressed bytes stay as they are", Response("200 OK", "\x1f\x8b\x08zz", "Content-Encoding: gzip\r\n"),
          "\x1f\x8b\x08zz"},
     };
@@ -320,11 +358,14 @@ TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming) {
     }
 }
 
-TEST(WininetBody, FollowsARedirectAndReportsTheFinalHeadOnly) {
+TEST(WininetBody, FollowsARedirectAndReportsTheFinalHeadOnly)
+{
     ScriptedServer server([](Connection& c) {
-        if (!c.ReadRequest()) return;
+        if (!c.ReadRequest())
+            return;
         c.Send(Response("302 Found", "moved", "Location: /kestu/dizhi.txt\r\n"));
-        if (c.ReadRequest()) c.Send(Response("200 OK", "http://download"));
+        if (c.ReadRequest())
+            c.Send(Response("200 OK", "http://download"));
     });
     Exchange exchange(server.Port());
     ASSERT_TRUE(exchange.Send());
@@ -335,29 +376,38 @@ TEST(WininetBody, FollowsARedirectAndReportsTheFinalHeadOnly) {
 }
 
 // A body that breaks off gives the bytes that came, then a failed read of 0 bytes.
-TEST(WininetBody, BreakingOffMidBodyFailsAfterTheBytesReceived) {
+TEST(WininetBody, BreakingOffMidBodyFailsAfterTheBytesReceived)
+{
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
     const std::string part(300, 'p');
     struct Case {
         const char* what;
         ScriptedServer::Script script;
     } cases[] = {
-        {"reset", [&](Connection& c) {
-             if (!c.ReadRequest()) return;
+        {"reset",
+         [&](Connection& c) {
+             if (!c.ReadRequest())
+                 return;
              c.Send(head + part);
              c.Pause(200ms);
              c.Reset();
          }},
-        {"closed short of the length", [&](Connection& c) {
-             if (c.ReadRequest()) c.Send(head + part);
+        {"closed short of the length",
+         [&](Connection& c) {
+             if (c.ReadRequest())
+                 c.Send(head + part);
          }},
-        {"stalls past the receive time-out", [&](Connection& c) {
-             if (!c.ReadRequest()) return;
+        {"stalls past the receive time-out",
+         [&](Connection& c) {
+             if (!c.ReadRequest())
+                 return;
              c.Send(head + part);
              c.AwaitRelease();
          }},
-        {"chunked body cut off", [&](Connection& c) {
-             if (c.ReadRequest()) c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + part);
+        {"chunked body cut off",
+         [&](Connection& c) {
+             if (c.ReadRequest())
+                 c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + part);
          }},
     };
     for (Case& c : cases) {
@@ -374,10 +424,12 @@ TEST(WininetBody, BreakingOffMidBodyFailsAfterTheBytesReceived) {
     }
 }
 
-TEST(WininetBody, LargeBodyArrivesIntact) {
+TEST(WininetBody, LargeBodyArrivesIntact)
+{
     constexpr size_t kSize = 64u << 20;
     std::string pattern(kSize, '\0');
-    for (size_t i = 0; i < kSize; ++i) pattern[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (size_t i = 0; i < kSize; ++i)
+        pattern[i] = static_cast<char>((i * 2654435761u) >> 13);
     ScriptedServer server(Answer(Response("200 OK", pattern)));
     Exchange exchange(server.Port());
     ASSERT_TRUE(exchange.Send());
@@ -387,9 +439,11 @@ TEST(WininetBody, LargeBodyArrivesIntact) {
     EXPECT_TRUE(body.bytes == pattern) << "the bytes differ from the pattern sent";
 }
 
-TEST(WininetBody, SmallReadsGiveNoMoreThanAskedFor) {
+TEST(WininetBody, SmallReadsGiveNoMoreThanAskedFor)
+{
     std::string sent;
-    for (int i = 0; i < 1000; ++i) sent += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 1000; ++i)
+        sent += static_cast<char>('a' + i % 26);
     ScriptedServer server(Answer(Response("200 OK", sent)));
     Exchange exchange(server.Port());
     ASSERT_TRUE(exchange.Send());
@@ -401,13 +455,15 @@ TEST(WininetBody, SmallReadsGiveNoMoreThanAskedFor) {
         DWORD asked = sizes[i % std::size(sizes)];
         ASSERT_TRUE(Wininet().InternetReadFile(exchange.request, buffer, asked, &count));
         ASSERT_LE(count, asked);
-        if (count == 0) break;
+        if (count == 0)
+            break;
         received.append(buffer, count);
     }
     EXPECT_EQ(received, sent);
 }
 
-TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched) {
+TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched)
+{
     ScriptedServer server(Answer(Response("200 OK", "1", "Server: scripted\r\n")));
     Exchange exchange(server.Port());
     ASSERT_TRUE(exchange.Send());
@@ -416,11 +472,13 @@ TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched) {
     std::string blanks(1024, ' ');
     std::string buffer = blanks;
     DWORD length = static_cast<DWORD>(block.size());  // no room for the NUL
-    EXPECT_FALSE(Wininet().HttpQueryInfoA(exchange.request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr));
+    EXPECT_FALSE(
+        Wininet().HttpQueryInfoA(exchange.request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr));
     EXPECT_EQ(buffer, blanks);
     EXPECT_EQ(length, block.size() + 1);
 
-    EXPECT_TRUE(Wininet().HttpQueryInfoA(exchange.request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr));
+    EXPECT_TRUE(
+        Wininet().HttpQueryInfoA(exchange.request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr));
     EXPECT_EQ(length, block.size());
     EXPECT_EQ(std::string(buffer.c_str()), block);
 
@@ -430,8 +488,14 @@ TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched) {
 
 // The head block follows curl's reading of the response: any letter case for "HTTP/", and a line
 // that begins with CR or LF ends the head whatever else is on it.
-TEST(WininetQueryInfo, HeadBlockEndsWhereCurlEndsTheHead) {
-    struct Case { const char* what; std::string response; std::string block; std::string body; } cases[] = {
+TEST(WininetQueryInfo, HeadBlockEndsWhereCurlEndsTheHead)
+{
+    struct Case {
+        const char* what;
+        std::string response;
+        std::string block;
+        std::string body;
+    } cases[] = {
         {"status line in small letters", "http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
          "http/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "ok"},
         {"blank line with a stray byte after its CR", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r:\r\nok",
@@ -453,12 +517,14 @@ TEST(WininetQueryInfo, HeadBlockEndsWhereCurlEndsTheHead) {
 }
 
 // Time-outs set on a parent reach the children made afterwards; the program sets them on the request.
-TEST(WininetTimeouts, InheritedByChildrenCreatedAfterwards) {
+TEST(WininetTimeouts, InheritedByChildrenCreatedAfterwards)
+{
     enum class Where { Internet, Connection, Request };
     for (Where where : {Where::Internet, Where::Connection, Where::Request}) {
         SCOPED_TRACE(static_cast<int>(where));
         ScriptedServer server([](Connection& c) {
-            if (c.ReadRequest()) c.AwaitRelease();
+            if (c.ReadRequest())
+                c.AwaitRelease();
         });
         const Library& w = Wininet();
         DWORD shortWait = 300;
@@ -466,22 +532,28 @@ TEST(WininetTimeouts, InheritedByChildrenCreatedAfterwards) {
             EXPECT_TRUE(w.InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &shortWait, sizeof shortWait));
         };
         HINTERNET internet = w.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-        if (where == Where::Internet) set(internet);
+        if (where == Where::Internet)
+            set(internet);
         HINTERNET connection = w.InternetConnectA(internet, "127.0.0.1", server.Port(), "", "", 3, 0, 0);
-        if (where == Where::Connection) set(connection);
+        if (where == Where::Connection)
+            set(connection);
         HINTERNET request = w.HttpOpenRequestA(connection, "GET", "/", "HTTP/1.1", nullptr, nullptr, 0, 0);
-        if (where == Where::Request) set(request);
+        if (where == Where::Request)
+            set(request);
         EXPECT_FALSE(w.HttpSendRequestA(request, "", 0, nullptr, 0));
         server.Release();
         EXPECT_FALSE(server.GaveUpWaiting());
-        for (HINTERNET handle : {internet, connection, request}) EXPECT_TRUE(w.InternetCloseHandle(handle));
+        for (HINTERNET handle : {internet, connection, request})
+            EXPECT_TRUE(w.InternetCloseHandle(handle));
     }
 }
 
-TEST(WininetTimeouts, SendTimeoutEndsAnUploadTheServerNeverTakes) {
+TEST(WininetTimeouts, SendTimeoutEndsAnUploadTheServerNeverTakes)
+{
     ScriptedServer server(
         [](Connection& c) {
-            if (c.ReadHead()) c.AwaitRelease();
+            if (c.ReadHead())
+                c.AwaitRelease();
         },
         {.receiveBuffer = 4096});
     Exchange exchange(Exchange::Target{.port = server.Port(), .verb = "POST"});
@@ -495,7 +567,8 @@ TEST(WininetTimeouts, SendTimeoutEndsAnUploadTheServerNeverTakes) {
     EXPECT_FALSE(server.GaveUpWaiting());
 }
 
-TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty) {
+TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty)
+{
     ScriptedServer proxy(Answer(Response("200 OK", "via proxy")));
     const std::string list = "http=127.0.0.1:" + std::to_string(proxy.Port());
     Exchange exchange(Exchange::Target{
@@ -508,7 +581,8 @@ TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty) {
     EXPECT_EQ(CountOf(request, "\r\nHost: update.example.invalid\r\n"), 1u) << request;
 }
 
-TEST(WininetProxy, DirectAccessIgnoresProxiesFromTheEnvironment) {
+TEST(WininetProxy, DirectAccessIgnoresProxiesFromTheEnvironment)
+{
     ScriptedServer proxy(Answer(Response("200 OK", "via proxy")));
     ScriptedServer server(Answer(Response("200 OK", "direct")));
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
@@ -520,7 +594,8 @@ TEST(WininetProxy, DirectAccessIgnoresProxiesFromTheEnvironment) {
     EXPECT_EQ(proxy.Connections(), 0);
 }
 
-TEST(WininetProxy, ProxyListNamingNoServerIsRefused) {
+TEST(WininetProxy, ProxyListNamingNoServerIsRefused)
+{
     for (const char* list : {"", "http=", "http=127.0.0.1:1 https="}) {
         SCOPED_TRACE(list);
         EXPECT_EQ(Wininet().InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, list, "", 0), nullptr);
@@ -529,7 +604,8 @@ TEST(WininetProxy, ProxyListNamingNoServerIsRefused) {
 }
 
 // The program closes the internet handle first, then the connection, then the request.
-TEST(WininetHandles, CloseInAnyOrder) {
+TEST(WininetHandles, CloseInAnyOrder)
+{
     struct Order {
         const char* what;
         int first, second, third;  // 0 internet, 1 connection, 2 request
@@ -555,13 +631,15 @@ TEST(WininetHandles, CloseInAnyOrder) {
                 EXPECT_TRUE(Wininet().InternetReadFile(exchange.request, buffer, sizeof buffer, &count));
             }
         }
-        for (HINTERNET handle : handles) EXPECT_FALSE(Wininet().InternetCloseHandle(handle)) << "closed twice";
+        for (HINTERNET handle : handles)
+            EXPECT_FALSE(Wininet().InternetCloseHandle(handle)) << "closed twice";
         exchange.internet = exchange.connection = exchange.request = nullptr;
     }
 }
 
 // Every entry point checks the kind of handle it is given; a closed or made-up handle is no handle.
-TEST(WininetHandles, WrongOrInvalidHandlesFail) {
+TEST(WininetHandles, WrongOrInvalidHandlesFail)
+{
     const Library& w = Wininet();
     HINTERNET internet = w.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
     HINTERNET connection = w.InternetConnectA(internet, "127.0.0.1", 80, "", "", INTERNET_SERVICE_HTTP, 0, 0);
@@ -595,17 +673,20 @@ TEST(WininetHandles, WrongOrInvalidHandlesFail) {
     EXPECT_EQ(w.InternetConnectA(internet, nullptr, 80, "", "", INTERNET_SERVICE_HTTP, 0, 0), nullptr);
     EXPECT_EQ(w.InternetConnectA(internet, "a b", 80, "", "", INTERNET_SERVICE_HTTP, 0, 0), nullptr);
     EXPECT_EQ(w.InternetConnectA(internet, "127.0.0.1", 80, "", "", 1 /* ftp */, 0, 0), nullptr);
-    EXPECT_EQ(w.HttpOpenRequestA(connection, "GET /x HTTP/1.1\r\nX:", "/", "HTTP/1.1", nullptr, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(w.HttpOpenRequestA(connection, "GET /x HTTP/1.1\r\nX:", "/", "HTTP/1.1", nullptr, nullptr, 0, 0),
+              nullptr);
     EXPECT_EQ(w.HttpOpenRequestA(connection, "GET", "/", "HTTP/9", nullptr, nullptr, 0, 0), nullptr);
     EXPECT_FALSE(w.InternetSetOptionA(request, 12345, &value, sizeof value)) << "unknown option";
     EXPECT_FALSE(w.InternetSetOptionA(request, INTERNET_OPTION_CONNECT_TIMEOUT, &value, 2)) << "short buffer";
     EXPECT_FALSE(w.HttpSendRequestA(request, "", 0, nullptr, 5)) << "optional data missing";
 
-    for (HINTERNET handle : {internet, connection, request}) EXPECT_TRUE(w.InternetCloseHandle(handle));
+    for (HINTERNET handle : {internet, connection, request})
+        EXPECT_TRUE(w.InternetCloseHandle(handle));
 }
 
 // A made-up object name cannot smuggle a second request line onto the wire.
-TEST(WininetGet, ObjectNameBytesAreEscapedOnTheWire) {
+TEST(WininetGet, ObjectNameBytesAreEscapedOnTheWire)
+{
     ScriptedServer server(Answer(Response("200 OK", "")));
     Exchange exchange(Exchange::Target{.port = server.Port(), .path = "/a b\r\nX-Evil: 1/\xC7\xE0?q=1"});
     ASSERT_TRUE(exchange.Send());
@@ -615,14 +696,20 @@ TEST(WininetGet, ObjectNameBytesAreEscapedOnTheWire) {
         << server.Requests()[0];
 }
 
-TEST(WininetResources, NoDescriptorIsLeftOpen) {
-    { ScriptedServer warmUp(Answer(Response("200 OK", "w"))); Exchange(warmUp.Port()).Send(); }
+TEST(WininetResources, NoDescriptorIsLeftOpen)
+{
+    {
+        ScriptedServer warmUp(Answer(Response("200 OK", "w")));
+        Exchange(warmUp.Port()).Send();
+    }
     const int before = OpenDescriptorCount();
     {
         ScriptedServer server([](Connection& c) {
-            if (!c.ReadRequest()) return;
+            if (!c.ReadRequest())
+                return;
             c.Send(Response("200 OK", "abc"));
-            if (c.ReadRequest()) c.Reset();
+            if (c.ReadRequest())
+                c.Reset();
         });
         for (int i = 0; i < 3; ++i) {
             Exchange exchange(server.Port());

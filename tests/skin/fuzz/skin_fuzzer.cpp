@@ -11,13 +11,15 @@ namespace {
 
 void Check(bool condition)
 {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 void Exercise(std::span<const uint8_t> bytes)
 {
     skin::Skin read;
-    if (skin::ParseSkin(bytes, read) != skin::SkinError::None) return;
+    if (skin::ParseSkin(bytes, read) != skin::SkinError::None)
+        return;
     Check(skin::ValidateSkin(read) == skin::SkinError::None);
 
     std::vector<uint8_t> written = skin::EncodeSkin(read);
@@ -29,8 +31,10 @@ void Exercise(std::span<const uint8_t> bytes)
     std::string css = skin::BuildSkinCss(read);
     int depth = 0;
     for (char c : css) {
-        if (c == '{') Check(++depth == 1);
-        if (c == '}') Check(--depth == 0);
+        if (c == '{')
+            Check(++depth == 1);
+        if (c == '}')
+            Check(--depth == 0);
     }
     Check(depth == 0);
 }
