@@ -43,6 +43,11 @@ int32_t AnswerCode(platform::MessageAnswer answer)
     }
 }
 
+void FailStorage(const char* message)
+{
+    FatalRuntimeError(message, 0);
+}
+
 }  // namespace
 
 int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> caption)
@@ -126,6 +131,7 @@ void FatalRuntimeError(TextRef message, int32_t errorCode)
 
 void StartRuntime()
 {
+    SetStorageFailureHandler(FailStorage);
     if (auto path = platform::ProgramPath()) {
         size_t slash = path->rfind('/');
         runDirectory =

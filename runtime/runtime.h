@@ -28,7 +28,8 @@ bool WriteFileBytes(TextRef path, std::initializer_list<BytesRef> parts);
 bool SetFileAttributesTo(TextRef path, int32_t attributes);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);
 
-// Start-up of the runtime: run directory as current directory, the toolkit, nothing bound.
+// Start-up of the runtime: storage failures to the fatal error box, run directory as current
+// directory, the toolkit, nothing bound.
 void StartRuntime();
 // The end of the message loop: the same clean-up as EndProgram with code 0.
 [[noreturn]] void EndAfterMessageLoop();
