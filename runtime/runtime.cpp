@@ -138,7 +138,8 @@ void StartRuntime()
             Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
     }
     if (!runDirectory.IsAbsent())
-        platform::SetCurrentDirectory(Path(runDirectory));
+        // Libraries and the engine are found by the run directory's full path, so a refusal costs nothing.
+        static_cast<void>(platform::SetCurrentDirectory(Path(runDirectory)));
     platform::InitToolkit();
 }
 

@@ -15,7 +15,9 @@ void EnsureSkinEngine()
         return;
     // Whole or not at all: a write cut short must never leave a file that every later start would find
     // and fail to load. An engine that another copy placed meanwhile is left as it is.
-    platform::CreateFileWhole(std::string(path.View()), SkinEngineImage().Bytes(), platform::kAttributeHidden);
+    // A failed write needs no word of its own: binding the engine then ends in the fatal box.
+    static_cast<void>(
+        platform::CreateFileWhole(std::string(path.View()), SkinEngineImage().Bytes(), platform::kAttributeHidden));
 }
 
 void ApplySkin(int32_t skinNumber)

@@ -152,6 +152,15 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
     }
 }
 
+// The box keeps its wording; why the library did not load goes to standard error.
+TEST(FatalRuntimeError, LogsTheLoadersReasonForALibraryNotLoaded)
+{
+    ProgramRun run = RunProbe({"bind", "/nonexistent/probe.dll"});
+    EXPECT_EQ(run.exitCode, 255) << Describe(run);
+    EXPECT_NE(run.errorOutput.find("dlopen: /nonexistent/probe.dll: cannot open shared object file"), std::string::npos)
+        << Describe(run);
+}
+
 TEST(EndProgram, RunsTheExitCallbackOnceBeforeReleasingLibraries)
 {
     ProgramRun run = RunProbe({"end-program", "7"});
