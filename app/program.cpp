@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 #include "net/update_check.h"
-#include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 #include "skin/skin_deploy.h"
@@ -35,7 +34,7 @@ int ProgramMain()
         ShowMainWindow();
     messageLoopRunning = true;
     if (MainWindowExists())
-        platform::RunMessageLoop();
+        RunMessageLoop();
     return 0;
 }
 
@@ -55,5 +54,5 @@ void OnProgramExit()
 void NoteWindowDestroyed()
 {
     if (messageLoopRunning)
-        platform::QuitMessageLoop();
+        QuitMessageLoop();
 }

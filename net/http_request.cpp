@@ -9,7 +9,6 @@
 #include <string>
 
 #include "net/url.h"
-#include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 
@@ -90,11 +89,11 @@ private:
         size_t capacity = std::max({capacity_ * 2, needed, size_t{4096}});
         if (capacity > kLargeBody)
             capacity = std::max(capacity, kLargeRoom);
-        auto* grown = static_cast<char*>(platform::ResizeLargeBlock(block_.get(), capacity));
+        auto* grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
         // Where address space is tight, only what is needed.
         if (!grown && capacity > needed) {
             capacity = needed;
-            grown = static_cast<char*>(platform::ResizeLargeBlock(block_.get(), capacity));
+            grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
         }
         if (!grown) {
             const std::string asked = std::to_string(capacity);

@@ -117,6 +117,18 @@ bool SetFileAttributesTo(TextRef path, int32_t attributes)
     return static_cast<bool>(platform::SetFileAttributes(Path(path), static_cast<uint32_t>(attributes) & 0x27));
 }
 
+bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes)
+{
+    if (TextLength(path) == 0)
+        return false;
+    return static_cast<bool>(platform::CreateFileWhole(Path(path), bytes.Bytes(), static_cast<uint32_t>(attributes)));
+}
+
+void* ResizeLargeBlock(void* block, size_t size)
+{
+    return platform::ResizeLargeBlock(block, size);
+}
+
 void FatalRuntimeError(TextRef message, int32_t errorCode)
 {
     ++endingCounter;
@@ -146,6 +158,16 @@ void StartRuntime()
 void EndAfterMessageLoop()
 {
     EndProgram(0);
+}
+
+void RunMessageLoop()
+{
+    platform::RunMessageLoop();
+}
+
+void QuitMessageLoop()
+{
+    platform::QuitMessageLoop();
 }
 
 bool ProgramIsEnding()
