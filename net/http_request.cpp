@@ -14,15 +14,6 @@
 
 namespace {
 
-constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
-constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
-constexpr DWORD INTERNET_SERVICE_HTTP = 3;
-constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
-constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
-constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
-constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
-constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
-
 constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr DWORD kTimeoutMilliseconds = 18000;
 constexpr DWORD kReadSize = 512;

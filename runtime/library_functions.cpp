@@ -10,12 +10,12 @@
 
 namespace {
 
-// In the order of the Declared enumeration.
-LibraryFunctionRecord declarations[] = {
-    {"wininet.dll", "InternetOpenA"},    {"wininet.dll", "InternetConnectA"},   {"wininet.dll", "InternetCloseHandle"},
-    {"wininet.dll", "HttpOpenRequestA"}, {"wininet.dll", "InternetSetOptionA"}, {"wininet.dll", "HttpSendRequestA"},
-    {"wininet.dll", "InternetReadFile"}, {"wininet.dll", "HttpQueryInfoA"},     {"SkinH_EL.dll", "SkinH_AttachRes"},
-};
+// Filled while declaredFunctions is built, in the order its members are written.
+std::vector<LibraryFunctionRecord*>& DeclarationList()
+{
+    static std::vector<LibraryFunctionRecord*> list;
+    return list;
+}
 
 // The places a library file name is looked for, in order: the run directory, then the
 // system's search, for a bare name; a name holding "/" is loaded from there alone.
@@ -48,9 +48,16 @@ std::list<Preload> preloads;
 
 }  // namespace
 
-std::span<LibraryFunctionRecord> DeclaredLibraryFunctions()
+DeclaredFunctions declaredFunctions;
+
+void ListDeclaration(LibraryFunctionRecord& declaration)
 {
-    return declarations;
+    DeclarationList().push_back(&declaration);
+}
+
+std::span<LibraryFunctionRecord* const> DeclaredLibraryFunctions()
+{
+    return DeclarationList();
 }
 
 void* BindLibraryFunction(LibraryFunctionRecord& declaration)
@@ -85,8 +92,8 @@ void PreloadLibrary(const char* libraryFileName)
 void UnloadLibraryFunctions()
 {
     preloads.clear();
-    for (LibraryFunctionRecord& declaration : declarations) {
-        declaration.boundAddress = nullptr;
-        declaration.module = {};
+    for (LibraryFunctionRecord* declaration : DeclarationList()) {
+        declaration->boundAddress = nullptr;
+        declaration->module = {};
     }
 }

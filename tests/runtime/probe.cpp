@@ -127,7 +127,14 @@ int OwnModules(const char* library)
 int UnloadTable()
 {
     Report("attach", std::to_string(SkinH_AttachRes(nullptr, 42, nullptr, 0, 0, 0)));
-    auto& declaration = DeclaredLibraryFunctions()[static_cast<size_t>(Declared::SkinH_AttachRes)];
+    const LibraryFunctionRecord* listed = nullptr;
+    for (const LibraryFunctionRecord* declaration : DeclaredLibraryFunctions())
+        listed = std::string_view(declaration->exportName) == "SkinH_AttachRes" ? declaration : listed;
+    if (!listed) {
+        Report("listed", "no");
+        return 3;
+    }
+    const LibraryFunctionRecord& declaration = *listed;
     std::string file = LoadedFile(declaration.boundAddress);
     Report("bound-from", file);
     UnloadLibraryFunctions();
