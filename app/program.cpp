@@ -12,6 +12,12 @@ constexpr int32_t kStartSkin = 43;
 // Until the loop runs, a destroyed window does not end the program.
 bool messageLoopRunning = false;
 
+void NoteWindowDestroyed()
+{
+    if (messageLoopRunning)
+        QuitMessageLoop();
+}
+
 }  // namespace
 
 void PrepareProcess()
@@ -27,7 +33,7 @@ int ProgramMain()
     // is built: loading it meanwhile, on the other core, takes that wait off the start.
     PreloadLibrary("wininet.dll");
     RegisterExitCallback(OnProgramExit);
-    if (!CreateMainWindow())
+    if (!CreateMainWindow(NoteWindowDestroyed))
         FatalRuntimeError("载入启动窗口失败", 0);
     RunEventHandler(OnMainWindowCreated);
     if (MainWindowExists())
@@ -49,10 +55,4 @@ void OnProgramExit()
 {
     UpdateFlag = Text();
     DownloadAddress = Text();
-}
-
-void NoteWindowDestroyed()
-{
-    if (messageLoopRunning)
-        QuitMessageLoop();
 }

@@ -129,6 +129,16 @@ void* ResizeLargeBlock(void* block, size_t size)
     return platform::ResizeLargeBlock(block, size);
 }
 
+std::string ToUtf8(std::string_view text)
+{
+    return platform::AnsiToUtf8(text);
+}
+
+Text FromUtf8(std::string_view utf8)
+{
+    return Text::FromBytes(platform::Utf8ToAnsi(utf8));
+}
+
 void FatalRuntimeError(TextRef message, int32_t errorCode)
 {
     ++endingCounter;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "values/values.h"
 
@@ -36,6 +38,11 @@ bool SetFileAttributesTo(TextRef path, int32_t attributes);
 // realloc for a block that may grow large, such as a download (backed by large pages where it can be).
 void* ResizeLargeBlock(void* block, size_t size);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);
+
+// Code page 936 bytes as UTF-8, for the toolkit and the web view, and back: characters outside
+// the code page become "?".
+std::string ToUtf8(std::string_view text);
+Text FromUtf8(std::string_view utf8);
 
 // Start-up of the runtime: storage failures to the fatal error box, run directory as current
 // directory, the toolkit, nothing bound.
