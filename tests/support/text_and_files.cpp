@@ -11,5 +11,9 @@ std::string Utf8(const char8_t* text)
 std::string ReadFile(const std::string& path)
 {
     std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};  // a file of /proc whose process ended while it was read
+    }
 }
