@@ -4,11 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "runtime/runtime.h"
 
 Text AllocateText(int64_t length);
 ByteArray AllocateBytes(int64_t count);
@@ -16,6 +15,15 @@ ByteArray AllocateBytes(int64_t count);
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void EndWithMessage(const char* message)
+{
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::_Exit(255);
+}
+
+StorageFailureHandler storageFailureHandler = EndWithMessage;
 
 [[noreturn]] void FailAllocation(int64_t bytesAsked)
 {
@@ -27,7 +35,8 @@ constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
     out = std::to_chars(out, out + 24, bytesAsked).ptr;
     out = std::copy(kTail.begin(), kTail.end(), out);
     *out = '\0';
-    FatalRuntimeError(message.data(), 0);
+    storageFailureHandler(message.data());
+    EndWithMessage(message.data());  // a handler that returned leaves no storage to go on with
 }
 
 void* AllocateOrFail(int64_t bytes)
@@ -246,6 +255,11 @@ double ParseLeadingNumber(std::string_view text, char* normal)
 
 }  // namespace
 
+void SetStorageFailureHandler(StorageFailureHandler handler)
+{
+    storageFailureHandler = handler ? handler : EndWithMessage;
+}
+
 Text AllocateText(int64_t length)
 {
     if (length > kMaxCount)
@@ -263,21 +277,6 @@ ByteArray AllocateBytes(int64_t count)
     WriteLittleEndian32(block, 1);
     WriteLittleEndian32(block + 4, static_cast<uint32_t>(count));
     return ByteArray(block);
-}
-
-Text& Text::operator=(Text&& other) noexcept
-{
-    if (this != &other) {
-        std::free(bytes_);
-        bytes_ = other.bytes_;
-        other.bytes_ = nullptr;
-    }
-    return *this;
-}
-
-Text::~Text()
-{
-    std::free(bytes_);
 }
 
 Text Text::FromBytes(std::string_view bytes)
@@ -301,23 +300,8 @@ Text Text::StoredFromBytes(std::string_view bytes)
 {
     bytes = bytes.substr(0, bytes.find('\0'));
     Text text = AllocateText(static_cast<int64_t>(bytes.size()));
-    std::memcpy(text.bytes_, bytes.data(), bytes.size());
+    std::memcpy(text.bytes_.get(), bytes.data(), bytes.size());
     return text;
-}
-
-ByteArray& ByteArray::operator=(ByteArray&& other) noexcept
-{
-    if (this != &other) {
-        std::free(block_);
-        block_ = other.block_;
-        other.block_ = nullptr;
-    }
-    return *this;
-}
-
-ByteArray::~ByteArray()
-{
-    std::free(block_);
 }
 
 ByteArray ByteArray::FromBytes(std::span<const uint8_t> bytes)
@@ -327,7 +311,7 @@ ByteArray ByteArray::FromBytes(std::span<const uint8_t> bytes)
 
 int32_t ByteArray::Length() const
 {
-    return BlockLength(block_);
+    return BlockLength(block_.get());
 }
 
 int32_t BytesRef::Length() const
