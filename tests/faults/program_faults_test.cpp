@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -324,6 +325,52 @@ TEST_F(ProgramFaults, MissingOrPartialInternetLibraryEndsInTheFatalBox)
         ChildProcess& program = StartProgram(emptyLibraries_);
         ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
         EXPECT_FALSE(fs::exists(runDirectory_ + "/" + kEngineName)) << "the skin was reached";
+    }
+}
+
+struct CutLibraryRow {
+    const char* name;
+    size_t keptBytes;
+    bool goodCopyFound;
+};
+
+// A library beside the program cut short is passed over as if absent: the good copy found by name
+// runs the program, and with none the fatal box ends it; never a crash, and the cut file stays as it was.
+TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
+{
+    const CutLibraryRow rows[] = {
+        {"SkinH_EL.dll", 4096, true},
+        {"wininet.dll", 8192, true},
+        {"SkinH_EL.dll", 4096, false},
+        {"wininet.dll", 8192, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    for (const CutLibraryRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.goodCopyFound ? " with a good copy" : " alone"));
+        const std::string cut = runDirectory_ + "/" + row.name;
+        const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
+        ASSERT_GT(whole.size(), row.keptBytes);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, row.keptBytes);
+        // Without a good copy of the cut library, the other one alone is found by name.
+        const std::string other = row.name == kEngineName ? "wininet.dll" : kEngineName;
+        const std::string otherOnly = scratch_.Path() + "/only-" + other;
+        fs::create_directories(otherOnly);
+        fs::copy_file(files_.libraryDir + "/" + other, otherOnly + "/" + other, fs::copy_options::overwrite_existing);
+
+        ChildProcess& program = StartProgram(row.goodCopyFound ? QY_LIBRARY_DIR : otherOnly);
+        if (row.goodCopyFound) {
+            const auto window = WaitForWindow(kWindowTitle, program.Pid(), 90s);
+            EXPECT_TRUE(window) << "the main window never appeared";
+            if (window)
+                RequestClose(*window);
+            ExpectExit(program, 0);
+        } else {
+            ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
+        }
+        EXPECT_EQ(fs::file_size(cut), row.keptBytes) << "the cut file was changed";
+        fs::remove(cut);
+        programs_.clear();
     }
 }
 
