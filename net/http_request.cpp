@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -43,8 +44,11 @@ const char* Bytes(TextRef text)
 // its first NUL are kept, since the text ends there; later reads reuse the room behind it.
 class BodyText {
 public:
-    // A byte array counts its bytes in 32 bits; a body beyond that is cut there.
-    bool IsFull() const { return count_ == kMaxCount; }
+    explicit BodyText(size_t longest) : longest_(longest) { }
+
+    // Nothing read later can change the text: it ended at a NUL, outgrew what the caller looks at, or
+    // reached the 32 bits a byte array counts its bytes in.
+    bool IsDone() const { return cut_ || kept_ > longest_ || count_ == kMaxCount; }
 
     // Room for the next read of `size` bytes.
     char* Room(size_t size)
@@ -110,12 +114,11 @@ private:
     size_t count_ = 0;  // bytes read
     size_t kept_ = 0;  // bytes before the first NUL
     bool cut_ = false;
+    size_t longest_;
 };
 
-}  // namespace
-
-Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
-                     Text* ResponseHeaders)
+Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                 Text* ResponseHeaders, size_t longest)
 {
     HINTERNET internet = nullptr;
     if (Proxy) {
@@ -177,9 +180,9 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
                          TextLength(PostData));
     }
 
-    BodyText body;
+    BodyText body(longest);
     DWORD count = 1;
-    while (count > 0 && !body.IsFull()) {
+    while (count > 0 && !body.IsDone()) {
         char* buffer = body.Room(kReadSize);
         ProcessPendingEvents();
         count = 0;
@@ -202,4 +205,17 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
     InternetCloseHandle(request);
 
     return body.Finish();
+}
+
+}  // namespace
+
+Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                     Text* ResponseHeaders)
+{
+    return RequestText(Url, Method, Proxy, Headers, PostData, ResponseHeaders, SIZE_MAX);
+}
+
+Text HttpRequestTextUpTo(TextRef Url, size_t longest)
+{
+    return RequestText(Url, {}, std::nullopt, {}, {}, nullptr, longest);
 }
