@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,51 @@ bool IsWholeLibraryFile(const std::string& path)
     return whole;
 }
 
+// The folders the loader searches for a bare name, in its order (library path, the program's run path,
+// the system's folders); the loader's cache is not among them.
+std::vector<std::string> SearchFolders()
+{
+    void* program = dlopen(nullptr, RTLD_NOW);
+    std::vector<std::string> folders;
+    Dl_serinfo size;
+    if (program && dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
+        std::vector<std::max_align_t> room(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* info = reinterpret_cast<Dl_serinfo*>(room.data());
+        *info = size;
+        if (dlinfo(program, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+            for (unsigned int i = 0; i < info->dls_cnt; ++i)
+                folders.emplace_back(info->dls_serpath[i].dls_name);
+    }
+    if (program)
+        dlclose(program);
+    return folders;
+}
+
+// The system's search for a bare name, passing over a damaged file as if it were absent.
+Result<Library> LoadFromSearch(const std::string& fileName)
+{
+    bool passedOver = false;
+    for (const std::string& folder : SearchFolders()) {
+        // An empty entry stands for the working directory.
+        const std::string path = (folder.empty() ? "." : folder) + "/" + fileName;
+        if (access(path.c_str(), F_OK) != 0)
+            continue;
+        if (!IsWholeLibraryFile(path)) {
+            passedOver = true;
+            continue;
+        }
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return Library(handle);
+    }
+    // Left to the loader's cache, unless that would lead it to a damaged file passed over here.
+    if (passedOver)
+        return Failure{"open", ENOEXEC};
+    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return Failure{"dlopen", 0};
+    return Library(handle);
+}
+
 }  // namespace
 
 Library& Library::operator=(Library&& other) noexcept
@@ -119,8 +165,9 @@ void* Library::Symbol(const char* exportName) const
 
 Result<Library> LoadLibrary(const std::string& fileName)
 {
-    // A bare name is the system's search; a file named by path is looked at before the loader maps it.
-    if (fileName.find('/') != std::string::npos && !IsWholeLibraryFile(fileName))
+    if (fileName.find('/') == std::string::npos)
+        return LoadFromSearch(fileName);
+    if (!IsWholeLibraryFile(fileName))
         return Failure{"open", ENOEXEC};
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
