@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -33,8 +34,11 @@ const char* Bytes(TextRef text)
 // its first NUL are kept, since the text ends there; later reads reuse the room behind it.
 class BodyText {
 public:
-    // A byte array counts its bytes in 32 bits; a body beyond that is cut there.
-    bool IsFull() const { return count_ == kMaxCount; }
+    explicit BodyText(size_t longest) : longest_(longest) { }
+
+    // Nothing read later can change the text: it ended at a NUL, outgrew what the caller looks at, or
+    // reached the 32 bits a byte array counts its bytes in.
+    bool IsDone() const { return cut_ || kept_ > longest_ || count_ == kMaxCount; }
 
     // Room for the next read of `size` bytes.
     char* Room(size_t size)
@@ -100,6 +104,7 @@ private:
     size_t count_ = 0;  // bytes read
     size_t kept_ = 0;  // bytes before the first NUL
     bool cut_ = false;
+    size_t longest_;
 };
 
 // The internet handle: straight to the server, or through the given proxy for http.
@@ -167,11 +172,11 @@ void Send(HINTERNET request, TextRef verb, Text headers, TextRef PostData)
     }
 }
 
-Text ReadBody(HINTERNET request)
+Text ReadBody(HINTERNET request, size_t longest)
 {
-    BodyText body;
+    BodyText body(longest);
     DWORD count = 1;
-    while (count > 0 && !body.IsFull()) {
+    while (count > 0 && !body.IsDone()) {
         char* buffer = body.Room(kReadSize);
         ProcessPendingEvents();
         count = 0;
@@ -192,10 +197,8 @@ Text QueryResponseHeaders(HINTERNET request)
     return Text::FromBytes(std::string_view(buffer.data()));
 }
 
-}  // namespace
-
-Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
-                     Text* ResponseHeaders)
+Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                 Text* ResponseHeaders, size_t longest)
 {
     HINTERNET internet = OpenInternet(Proxy);
     if (!internet)
@@ -218,7 +221,7 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
 
     SetTimeouts(request);
     Send(request, verb, WithDefaultHeaders(Headers, Url), PostData);
-    Text body = ReadBody(request);
+    Text body = ReadBody(request, longest);
     if (ResponseHeaders)
         *ResponseHeaders = QueryResponseHeaders(request);
 
@@ -226,4 +229,17 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
     InternetCloseHandle(connection);
     InternetCloseHandle(request);
     return body;
+}
+
+}  // namespace
+
+Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                     Text* ResponseHeaders)
+{
+    return RequestText(Url, Method, Proxy, Headers, PostData, ResponseHeaders, SIZE_MAX);
+}
+
+Text HttpRequestTextUpTo(TextRef Url, size_t longest)
+{
+    return RequestText(Url, {}, std::nullopt, {}, {}, nullptr, longest);
 }

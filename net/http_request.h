@@ -1,6 +1,7 @@
 // One HTTP/1.1 request through the system's internet library; its body as text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "values/values.h"
@@ -11,3 +12,7 @@
 // receives the raw response header block.
 Text HttpRequestText(TextRef Url, TextRef Method = {}, std::optional<TextRef> Proxy = std::nullopt,
                      TextRef Headers = {}, TextRef PostData = {}, Text* ResponseHeaders = nullptr);
+
+// HttpRequestText with Url alone, reading the body only until its text is known to be longer than
+// `longest` bytes; such a text holds more than `longest` bytes, though not necessarily all of them.
+Text HttpRequestTextUpTo(TextRef Url, size_t longest);

@@ -9,30 +9,48 @@
 Text UpdateFlag;
 Text DownloadAddress;
 
+namespace {
+
+bool StartsWithIgnoringCase(std::string_view bytes, std::string_view prefix)
+{
+    if (bytes.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char byte = bytes[i] >= 'A' && bytes[i] <= 'Z' ? static_cast<char>(bytes[i] - 'A' + 'a') : bytes[i];
+        if (byte != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void FetchUpdateInfo()
 {
-    UpdateFlag = HttpRequestText("http://" UPDATE_SERVER_HOST "/kestu/713.txt");
-    DownloadAddress = HttpRequestText("http://" UPDATE_SERVER_HOST "/kestu/dizhi.txt");
+    // Each document is read only as far as the decision can depend on it: an endless one costs no memory.
+    UpdateFlag = HttpRequestTextUpTo("http://" UPDATE_SERVER_HOST "/kestu/713.txt", 1);
+    DownloadAddress = HttpRequestTextUpTo("http://" UPDATE_SERVER_HOST "/kestu/dizhi.txt", kLongestAddress);
 }
 
 Text DownloadAddressToOpen(TextRef address)
 {
     std::string_view bytes = address.View();
+    // Never a cut-off address: a document past the longest argument the system passes is not opened at all.
+    if (bytes.size() > kLongestAddress)
+        return {};
     while (!bytes.empty() &&
            (bytes.back() == ' ' || bytes.back() == '\t' || bytes.back() == '\r' || bytes.back() == '\n'))
         bytes.remove_suffix(1);
-    Text trimmed = Text::FromBytes(bytes);
 
     // The address comes over plain HTTP: anything but a web address could open a file or start a program.
-    if (CompareText(TextLeft(trimmed, 7), "http://", Case::Ignore) != 0 &&
-        CompareText(TextLeft(trimmed, 8), "https://", Case::Ignore) != 0)
+    if (!StartsWithIgnoringCase(bytes, "http://") && !StartsWithIgnoringCase(bytes, "https://"))
         return {};
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         if (value < 0x20 || value == 0x7F)
             return {};
     }
-    return trimmed;
+    return Text::FromBytes(bytes);
 }
 
 void CheckForUpdate()

@@ -1,7 +1,13 @@
 // The forced update check made at every start.
 #pragma once
 
+#include <cstddef>
+
 #include "values/values.h"
+
+// The longest address that can be handed to the desktop's opener: one argument holds at most 128 KiB
+// with its closing NUL.
+inline constexpr size_t kLongestAddress = (size_t{128} << 10) - 1;
 
 extern Text UpdateFlag;
 extern Text DownloadAddress;

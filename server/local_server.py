@@ -112,6 +112,11 @@ def parse_arguments(argv):
                              "then send nothing more and keep the connection open")
     parser.add_argument("--stall-path", action="append", default=[], metavar="PATH",
                         help="apply --stall-after to PATH instead of the update documents (repeatable)")
+    parser.add_argument("--trickle-ms", type=non_negative, default=None, metavar="N",
+                        help="for the update documents (or --stall-path): send the status line, then a short "
+                             "header line every N milliseconds, without end")
+    parser.add_argument("--endless", action="append", default=[], metavar="PATH",
+                        help="answer PATH with its body repeated without end, no length (repeatable)")
     parser.add_argument("--log", type=Path, default=None, metavar="FILE",
                         help="append each request head to FILE, flushed after each request")
     parser.add_argument("--ready-file", type=Path, default=None, metavar="FILE",
@@ -260,6 +265,13 @@ class RequestHandler(BaseHTTPRequestHandler):
         else:
             status, body, content_type = 404, NOT_FOUND_PAGE.format(path=path).encode(), HTML
 
+        if path in options.endless:
+            self.send_endless(status, content_type, body, send_body)
+            return
+        if options.trickle_ms is not None and path in server.stall_paths:
+            self.trickle_head(options.trickle_ms)
+            return
+
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         for name, value in headers.items():
@@ -278,6 +290,37 @@ class RequestHandler(BaseHTTPRequestHandler):
             self.stall()
             return
         self.wfile.write(body)
+
+    def send_endless(self, status, content_type, body, send_body):
+        """The body over and over until the client hangs up or the server stops; the end of the
+        connection would be the end of the body."""
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if not send_body:
+            return
+        piece = body or b"x"
+        chunk = piece * max(1, 65536 // len(piece))
+        try:
+            while not self.server.stopping.is_set():
+                self.wfile.write(chunk)
+        except OSError:
+            return
+
+    def trickle_head(self, interval_ms):
+        """The status line, then a 6-byte header line every interval, until the client hangs up or the
+        server stops."""
+        self.close_connection = True
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            self.wfile.flush()
+            while not self.server.stopping.wait(interval_ms / 1000):
+                self.wfile.write(b"X: 1\r\n")
+                self.wfile.flush()
+        except OSError:
+            return
 
     def stall(self):
         """Hold the connection open without sending until the client hangs up or the server stops."""

@@ -100,6 +100,9 @@ bool Transfer::Configure(const RequestState& request, const Timeouts& timeouts)
         Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) && Set(CURLOPT_HEADERDATA, this) &&
         Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody) && Set(CURLOPT_WRITEDATA, this) &&
         Set(CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest) && Set(CURLOPT_PREREQDATA, this);
+    // A trickle under a byte a second, averaged over the receive time-out, times out as well.
+    if (ok && !IsUnlimited(timeouts.receiveMs))
+        ok = Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, long{(timeouts.receiveMs + 999) / 1000});
     if (ok && internet.agent)
         ok = Set(CURLOPT_USERAGENT, internet.agent->c_str());
     if (ok && !request.referrer.empty())

@@ -26,7 +26,8 @@ std::string Convert(std::string_view input, const char* to, const char* from)
     iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return std::string(input);
-    std::string output(input.size() * 2 + 16, '\0');
+    // Room for the longest result, a code page pair becoming three UTF-8 bytes; never twice the text.
+    std::string output(input.size() + input.size() / 2 + 16, '\0');
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
     size_t produced = 0;
@@ -38,7 +39,7 @@ std::string Convert(std::string_view input, const char* to, const char* from)
         if (result != static_cast<size_t>(-1))
             break;
         if (errno == E2BIG) {
-            output.resize(output.size() * 2);
+            output.resize(output.size() + output.size() / 2);
         } else {
             output.resize(std::max(output.size(), produced + 1));
             output[produced++] = '?';

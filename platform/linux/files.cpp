@@ -170,8 +170,8 @@ Result<Done> SetAttributesOf(const File& file, uint32_t attributes)
 {
     char text[16];
     int length = std::snprintf(text, sizeof text, "0x%x", attributes);
-    if (fsetxattr(file.Descriptor(), kAttributeName, text, static_cast<size_t>(length), 0) != 0)
-        return Failure{"fsetxattr", errno};
+    // Best effort: a file system without extended attributes (ramfs, FAT, some network mounts) still gets the file.
+    fsetxattr(file.Descriptor(), kAttributeName, text, static_cast<size_t>(length), 0);
     if ((attributes & kAttributeReadOnly) && fchmod(file.Descriptor(), 0444) != 0)
         return Failure{"fchmod", errno};
     return Done{};

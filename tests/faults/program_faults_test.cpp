@@ -18,6 +18,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -327,6 +329,52 @@ TEST_F(ProgramFaults, MissingOrPartialInternetLibraryEndsInTheFatalBox)
     }
 }
 
+struct CutLibraryRow {
+    const char* name;
+    size_t keptBytes;
+    bool goodCopyFound;
+};
+
+// A library beside the program cut short is passed over as if absent: the good copy found by name
+// runs the program, and with none the fatal box ends it; never a crash, and the cut file stays as it was.
+TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
+{
+    const CutLibraryRow rows[] = {
+        {"SkinH_EL.dll", 4096, true},
+        {"wininet.dll", 8192, true},
+        {"SkinH_EL.dll", 4096, false},
+        {"wininet.dll", 8192, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    for (const CutLibraryRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.goodCopyFound ? " with a good copy" : " alone"));
+        const std::string cut = runDirectory_ + "/" + row.name;
+        const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
+        ASSERT_GT(whole.size(), row.keptBytes);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, row.keptBytes);
+        // Without a good copy of the cut library, the other one alone is found by name.
+        const std::string other = row.name == kEngineName ? "wininet.dll" : kEngineName;
+        const std::string otherOnly = scratch_.Path() + "/only-" + other;
+        fs::create_directories(otherOnly);
+        fs::copy_file(files_.libraryDir + "/" + other, otherOnly + "/" + other, fs::copy_options::overwrite_existing);
+
+        ChildProcess& program = StartProgram(row.goodCopyFound ? QY_LIBRARY_DIR : otherOnly);
+        if (row.goodCopyFound) {
+            const auto window = WaitForWindow(kWindowTitle, program.Pid(), 90s);
+            EXPECT_TRUE(window) << "the main window never appeared";
+            if (window)
+                RequestClose(*window);
+            ExpectExit(program, 0);
+        } else {
+            ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
+        }
+        EXPECT_EQ(fs::file_size(cut), row.keptBytes) << "the cut file was changed";
+        fs::remove(cut);
+        programs_.clear();
+    }
+}
+
 // A slow server inside the time-outs still lets the start succeed.
 TEST_F(ProgramFaults, SlowServerInsideTheTimeOutsStillStarts)
 {
@@ -345,6 +393,48 @@ TEST_F(ProgramFaults, StalledFlagDocumentEndsInTheUpdatePath)
     ChildProcess& program = StartProgram();
     ExpectBoxThenExit(program, kUpdateBoxTitle, 0);
     ExpectNothingLeftOf(program.Pid());
+}
+
+// Both documents trickle a header line every 10 s, never 18 s apart: each request still times out, and
+// the update box comes within about twice the 18 s.
+TEST_F(ProgramFaults, TricklingUpdateServerEndsInTheUpdateBoxWithinAboutFortySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--trickle-ms", "10000"}));
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess& program = StartProgram();
+    const auto box = WaitForWindow(kUpdateBoxTitle, program.Pid(), 55s);
+    ASSERT_TRUE(box) << "no update box within 55 s";
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "update box after " << waited.count() << " s\n";
+    EXPECT_LE(waited, 48s);
+    PressReturnIn(*box);
+    ExpectExit(program, 0);
+    EXPECT_FALSE(opener_.WaitForCalls(1, 2s)) << "an address was opened";
+}
+
+// The peak resident memory of a running process, from its status.
+long PeakResidentKilobytes(pid_t pid)
+{
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Both documents endless: the update box comes at once, in about the memory of a normal start.
+TEST_F(ProgramFaults, EndlessUpdateDocumentsEndInTheUpdateBoxInLittleMemory)
+{
+    constexpr long kPeakLimitKilobytes = 200 * 1024;
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--endless", "/kestu/713.txt", "--endless", "/kestu/dizhi.txt"}));
+    ChildProcess& program = StartProgram();
+    const auto box = WaitForWindow(kUpdateBoxTitle, program.Pid(), 90s);
+    ASSERT_TRUE(box) << "no update box";
+    const long peak = PeakResidentKilobytes(program.Pid());
+    std::cout << "peak resident memory with endless documents: " << peak << " kB\n";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kPeakLimitKilobytes);
+    PressReturnIn(*box);
+    ExpectExit(program, 0);
+    EXPECT_FALSE(opener_.WaitForCalls(1, 2s)) << "an address cut from an endless document was opened";
 }
 
 // Five copies at once on a fresh run directory: all run, and one whole, hidden engine results.

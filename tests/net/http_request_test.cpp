@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -228,6 +229,62 @@ TEST(HttpRequestText, ReturnsTheBodyUpToItsFirstNul)
         SCOPED_TRACE(row.name);
         LoopbackServer server(Reply(row.response));
         EXPECT_EQ(Text_(HttpRequestText(server.Address("/b").c_str())), row.expected);
+    }
+}
+
+struct EndlessRow {
+    const char* name;
+    std::string start;  // the body's first bytes, before the endless run of 'x'
+    std::optional<size_t> longest;  // HttpRequestTextUpTo's limit; none: HttpRequestText
+    std::string expectedStart;
+    size_t fewestBytes;  // the text holds at least these many bytes and at most 512 more
+};
+
+// Nothing past the first NUL, or past what the caller looks at, is read: an endless body ends there.
+TEST(HttpRequestText, StopsReadingAnEndlessBodyOnceTheTextIsKnown)
+{
+    constexpr size_t kEnoughToNotice = size_t{256} << 20;
+    const EndlessRow rows[] = {
+        {"a NUL ends the text", std::string("ab\0", 3), std::nullopt, "ab", 2},
+        {"a NUL before the limit", std::string("1\0", 2), 1, "1", 1},
+        {"longer than one byte", "1", 1, "1x", 2},
+        {"longer than the limit", "", 1000, "xx", 1001},
+    };
+    for (const EndlessRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<size_t> sent = 0;
+        const std::string chunk(64 << 10, 'x');
+        {
+            LoopbackServer server([&](ClientConnection& c) {
+                if (!c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + row.start))
+                    return;
+                while (sent < kEnoughToNotice && c.Send(chunk))
+                    sent += chunk.size();
+            });
+            const std::string url = server.Address("/endless");
+            const Text text =
+                row.longest ? HttpRequestTextUpTo(url.c_str(), *row.longest) : HttpRequestText(url.c_str());
+            EXPECT_TRUE(text.View().starts_with(row.expectedStart)) << text.View().substr(0, 16);
+            EXPECT_GE(text.View().size(), row.fewestBytes);
+            EXPECT_LE(text.View().size(), row.fewestBytes + 512);
+        }
+        EXPECT_LT(sent, kEnoughToNotice) << "read on to the end";
+    }
+}
+
+// Short bodies come back whole from the limited read as well.
+TEST(HttpRequestText, UpToGivesAShortBodyWhole)
+{
+    const BodyRow rows[] = {
+        {"the flag", HttpResponse("1"), "1"},
+        {"empty", HttpResponse(""), ""},
+        {"NUL first", HttpResponse(std::string("\0x", 2)), ""},
+        {"at the limit", HttpResponse(std::string(1000, 'a')), std::string(1000, 'a')},
+    };
+    for (const BodyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(Reply(row.response));
+        EXPECT_EQ(Text_(HttpRequestTextUpTo(server.Address("/b").c_str(), 1000)), row.expected);
     }
 }
 

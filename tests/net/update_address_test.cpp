@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "net/update_check.h"
 
 namespace {
 
+// `start` followed by 'a's to `length` bytes.
+std::string Longest(const std::string& start, size_t length)
+{
+    return start + std::string(length - start.size(), 'a');
+}
+
 struct AddressRow {
     std::string received;
-    const char* opened;  // nullptr: nothing may be opened
+    std::optional<std::string> opened;  // none: nothing may be opened
 };
 
 TEST(DownloadAddressToOpen, OpensOnlyWebAddressesWithoutControlCharacters)
@@ -22,26 +29,30 @@ TEST(DownloadAddressToOpen, OpensOnlyWebAddressesWithoutControlCharacters)
         {"http://x/\r\n", "http://x/"},
         {"http://x/ \t\r\n\n", "http://x/"},
         // anything else could open a file or start a program
-        {"", nullptr},
-        {"\r\n", nullptr},
-        {"file:///etc/passwd", nullptr},
-        {"/usr/bin/xterm", nullptr},
-        {"ftp://x/", nullptr},
-        {"http:/x", nullptr},
-        {"httpx://x", nullptr},
-        {" http://x/", nullptr},
-        {"javascript:alert(1)//http://", nullptr},
+        {"", std::nullopt},
+        {"\r\n", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"/usr/bin/xterm", std::nullopt},
+        {"ftp://x/", std::nullopt},
+        {"http:/x", std::nullopt},
+        {"httpx://x", std::nullopt},
+        {" http://x/", std::nullopt},
+        {"javascript:alert(1)//http://", std::nullopt},
         // control characters inside the address
-        {"http://x/\r\nfile:///etc/passwd", nullptr},
-        {"http://x/\ty", nullptr},
-        {"http://x/\x1b[0m", nullptr},
-        {"http://x/\x7f", nullptr},
+        {"http://x/\r\nfile:///etc/passwd", std::nullopt},
+        {"http://x/\ty", std::nullopt},
+        {"http://x/\x1b[0m", std::nullopt},
+        {"http://x/\x7f", std::nullopt},
+        // the longest argument the system passes, and never a cut-off address
+        {Longest("http://x/", kLongestAddress), Longest("http://x/", kLongestAddress)},
+        {Longest("http://x/", kLongestAddress + 1), std::nullopt},
+        {Longest("http://x/", kLongestAddress - 1) + "\r\n", std::nullopt},
     };
     for (const AddressRow& row : rows) {
-        SCOPED_TRACE("address \"" + row.received + "\"");
+        SCOPED_TRACE("address \"" + row.received.substr(0, 40) + "\" of " + std::to_string(row.received.size()));
         const Text opened = DownloadAddressToOpen(row.received.c_str());
         if (row.opened)
-            EXPECT_EQ(opened.View(), row.opened);
+            EXPECT_TRUE(opened.View() == *row.opened);
         else
             EXPECT_TRUE(opened.IsAbsent()) << "would open \"" << opened.View() << "\"";
     }

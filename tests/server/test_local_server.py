@@ -150,6 +150,34 @@ class UpdateDocumentsTest(unittest.TestCase):
             self.assertEqual(server.get("/flash/about.htm")[0], 200)
 
 
+    def test_endless_document_never_ends(self):
+        with ServerProcess("--endless", "/kestu/713.txt") as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+                connection.sendall(b"GET /kestu/713.txt HTTP/1.1\r\nHost: a\r\n\r\n")
+                received = b""
+                while len(received) < (4 << 20):
+                    chunk = connection.recv(1 << 16)
+                    self.assertTrue(chunk, "the endless document ended")
+                    received += chunk
+                head, _, body = received.partition(b"\r\n\r\n")
+                self.assertNotIn(b"Content-Length", head)
+                self.assertEqual(set(body), {ord("1")})
+            self.assertEqual(server.get("/kestu/dizhi.txt")[0], 200)
+
+    def test_trickled_head_sends_a_header_line_at_each_interval(self):
+        with ServerProcess("--trickle-ms", "200") as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+                connection.sendall(b"GET /kestu/dizhi.txt HTTP/1.1\r\nHost: a\r\n\r\n")
+                started = time.monotonic()
+                received = b""
+                while received.count(b"X: 1\r\n") < 3:
+                    chunk = connection.recv(4096)
+                    self.assertTrue(chunk, "connection closed early: %r" % received)
+                    received += chunk
+                self.assertGreaterEqual(time.monotonic() - started, 0.5)
+                self.assertTrue(received.startswith(b"HTTP/1.1 200 OK\r\nX: 1\r\n"), received)
+                self.assertNotIn(b"\r\n\r\n", received)
+
 class LogTest(unittest.TestCase):
     def test_request_heads_are_logged_as_received(self):
         first = (b"GET /kestu/713.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Odd:  spaced \r\n"

@@ -130,6 +130,49 @@ TEST(SkinDeploy, WithoutUnnamedFilesTheNamedTemporaryWritesTheSameEngine)
     EXPECT_EQ(StoredDosAttributes(folder.Engine()), "0x2") << "hidden must be its only attribute";
 }
 
+struct NoAttributesFolder {
+    const char* what;
+    // Makes the folder keep no extended attributes; false with a reason to skip when this machine cannot.
+    std::function<bool(RunFolder&, std::vector<std::string>& environment, std::string& why)> prepare;
+};
+
+// The hidden attribute cannot be stored: the whole engine is kept all the same, without it.
+TEST(SkinDeploy, WithoutExtendedAttributesTheWholeEngineIsKept)
+{
+    const NoAttributesFolder cases[] = {
+        {"a preload refusing extended attributes",
+         [](RunFolder&, std::vector<std::string>& environment, std::string&) {
+             environment.push_back(std::string("LD_PRELOAD=") + NO_EXTENDED_ATTRIBUTES);
+             return true;
+         }},
+        {"a ramfs run folder",
+         [](RunFolder& folder, std::vector<std::string>&, std::string& why) {
+             if (mount("ramfs", folder.Path().c_str(), "ramfs", 0, "mode=0755") != 0) {
+                 why = std::string("cannot mount ramfs: ") + std::strerror(errno);
+                 return false;
+             }
+             folder.NoteMount(folder.Path());
+             return true;
+         }},
+    };
+    std::string skipped;
+    for (const NoAttributesFolder& c : cases) {
+        RunFolder folder;
+        std::vector<std::string> environment;
+        std::string why;
+        if (!c.prepare(folder, environment, why)) {
+            skipped += std::string(c.what) + ": " + why + "\n";
+            continue;
+        }
+        folder.CopyProbe();
+        EXPECT_EQ(RunFolder::Wait(folder.Start(environment)), 0) << c.what;
+        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{kEngineName, kProbeName})) << c.what;
+        EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage()) << c.what;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
 struct ExistingEntry {
     const char* what;
     std::function<void(const fs::path&)> make;

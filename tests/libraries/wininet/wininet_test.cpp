@@ -567,6 +567,46 @@ TEST(WininetTimeouts, SendTimeoutEndsAnUploadTheServerNeverTakes)
     EXPECT_FALSE(server.GaveUpWaiting());
 }
 
+// A byte every 1.5 s never lets the 2 s receive time-out run out between bytes, yet is under a byte a
+// second: the exchange fails within about twice the time-out, in the head and in the body alike.
+TEST(WininetTimeouts, ReceiveTimeoutEndsATrickle)
+{
+    constexpr DWORD kTimeoutMs = 2000;
+    auto trickle = [](std::string head, std::string tail) {
+        return [head, tail](Connection& c) {
+            if (!c.ReadRequest())
+                return;
+            c.Send(head);
+            for (char byte : tail) {
+                c.Pause(1500ms);
+                c.Send(std::string(1, byte));
+            }
+        };
+    };
+    const std::string endless(20, 'x');  // 30 s of trickle, far past the time-out
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        bool headArrives;
+    } cases[] = {
+        {"a header line, byte by byte", trickle("HTTP/1.1 200 OK\r\n", "X-Trickle: " + endless), false},
+        {"the body, byte by byte", trickle("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", endless), true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.script);
+        Exchange exchange(server.Port());
+        exchange.SetTimeouts(kTimeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(exchange.Send(), c.headArrives);
+        if (c.headArrives)
+            EXPECT_TRUE(exchange.ReadAll().failed);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, 2.5 * std::chrono::milliseconds(kTimeoutMs))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    }
+}
+
 TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty)
 {
     ScriptedServer proxy(Answer(Response("200 OK", "via proxy")));
