@@ -116,6 +116,15 @@ class DebianPackageTest(unittest.TestCase):
             self.assertNotIn(".debug_info", sections, binary)
             self.assertNotIn(".symtab", sections, binary)
 
+    def test_binaries_are_hardened(self):
+        session.require_tools(self, "hardening-check", "objdump")
+        for binary in ("usr/games/qingyou", "usr/lib/qingyou/wininet.dll", "usr/lib/qingyou/SkinH_EL.dll"):
+            self.assertEqual(session.hardening_faults(os.path.join(self.unpacked, binary)), [], binary)
+        result = session.run(["lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", self.deb])
+        tags = [line for line in result.stdout.splitlines()
+                if re.search(r": (hardening-\S+|binary-has-unneeded-section)\b", line)]
+        self.assertEqual(tags, [], result.stdout)
+
     def test_lintian_reports_no_error(self):
         session.require_tools(self, "lintian")
         result = session.run(["lintian", "--no-tag-display-limit", self.deb])
