@@ -1,4 +1,7 @@
 // The web view on WebKitGTK.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -17,10 +20,89 @@ namespace {
 // Text size steps, smallest to largest; step 2 is the page's own size.
 constexpr double kTextZoom[] = {0.625, 0.8, 1.0, 1.25, 1.5};
 
+// Cookies and local storage are the user's alone: the folder is made 0700, and an older one that
+// others could read is tightened.
 std::string UserFolder(const char* base)
 {
     GCharPtr path(g_build_filename(base, "qingyou", nullptr));
+    g_mkdir_with_parents(path.get(), 0700);
+    const int folder = open(path.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status { };
+    if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 077))
+        fchmod(folder, 0700);
+    if (folder >= 0)
+        close(folder);
     return path.get();
+}
+
+// ---- Downloads: only where the user says, after asking ------------------------------------------
+
+// The one save dialog open now; downloads a page starts meanwhile are cancelled, so a page cannot
+// stack up questions.
+GtkFileChooserNative* askingDownload = nullptr;
+
+std::string DownloadSite(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* address = response ? webkit_uri_response_get_uri(response) : nullptr;
+    if (!address)
+        address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    GUri* parsed = address ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    std::string site =
+        parsed && g_uri_get_host(parsed) && *g_uri_get_host(parsed) ? g_uri_get_host(parsed) : Utf8(u8"此网页");
+    if (parsed)
+        g_uri_unref(parsed);
+    return site;
+}
+
+void OnDownloadAnswered(GtkNativeDialog* dialog, int response, gpointer data)
+{
+    auto* download = static_cast<WebKitDownload*>(data);
+    GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    GCharPtr destination(file ? g_file_get_uri(file) : nullptr);
+    if (destination) {
+        // The dialog has asked before replacing a file.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, destination.get());
+    } else {
+        webkit_download_cancel(download);
+    }
+    if (file)
+        g_object_unref(file);
+    askingDownload = nullptr;
+    g_object_unref(download);
+    g_object_unref(dialog);
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, const char* suggestedName, gpointer)
+{
+    if (askingDownload) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    const std::string name = suggestedName && *suggestedName ? suggestedName : "download";
+    GCharPtr title(g_strdup_printf(Utf8(u8"保存来自 %s 的文件“%s”"), DownloadSite(download).c_str(), name.c_str()));
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.get(), toplevel && gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, Utf8(u8"保存(_S)"), Utf8(u8"取消(_C)"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    askingDownload = dialog;
+    g_signal_connect(dialog, "response", G_CALLBACK(OnDownloadAnswered), g_object_ref(download));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // The download waits until the dialog sets its destination or cancels it.
+    return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
+{
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
 // One web context for the process, so that every web view shares its cache and cookies.
@@ -36,6 +118,7 @@ WebKitWebContext* ProgramWebContext()
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         GObjectPtr<WebKitWebContext> created(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        g_signal_connect(created.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
         return created;
     }();
     return context.get();
