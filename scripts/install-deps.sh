@@ -14,6 +14,8 @@ packages=(
   librsvg2-bin dpkg-dev file
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
+  # the web page's sandbox
+  bubblewrap xdg-dbus-proxy
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest attr curl x11-utils locales)

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,6 +106,25 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
+// WebKit puts the web process in bubblewrap's namespaces with a system call filter, and ends the
+// whole program when bubblewrap cannot make them (no user namespaces, some containers); so it is
+// asked first, with the namespaces WebKit asks for.
+bool SandboxCanStart()
+{
+    constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+    if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ||
+        !g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE))
+        return false;
+    const char* argv[] = {
+        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
+        "true",      nullptr};
+    int status = -1;
+    const bool ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, nullptr, nullptr, &status, nullptr);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
 // One web context for the process, so that every web view shares its cache and cookies.
 WebKitWebContext* ProgramWebContext()
 {
@@ -118,6 +138,10 @@ WebKitWebContext* ProgramWebContext()
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         GObjectPtr<WebKitWebContext> created(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        if (SandboxCanStart())
+            webkit_web_context_set_sandbox_enabled(created.get(), TRUE);
+        else
+            std::fputs(Utf8(u8"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行\n"), stderr);
         g_signal_connect(created.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
         return created;
     }();

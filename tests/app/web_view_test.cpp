@@ -2,6 +2,9 @@
 // file to download can write. The local server's /attachment answers with a file to save.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui.h"
 #include "tests/support/program_runner.h"
@@ -115,10 +120,13 @@ class WebViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string ready = home / "server-ready";
-        server_ = new ChildProcess(ChildProcess::Options{
-            {"python3", QY_LOCAL_SERVER, "--ready-file", ready}, "", {}, (home / "server.out").string()});
-        ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
+        // A copy of this test run by another one uses that one's server.
+        if (!std::getenv("QY_SERVER_RUNNING")) {
+            const std::string ready = home / "server-ready";
+            server_ = new ChildProcess(ChildProcess::Options{
+                {"python3", QY_LOCAL_SERVER, "--ready-file", ready}, "", {}, (home / "server.out").string()});
+            ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
+        }
         window_ = ui::CreateMainFrame({"web view", "WebViewTest", {0, 0, 800, 600}, {}});
         ASSERT_NE(window_, nullptr);
         view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view"});
@@ -149,6 +157,94 @@ protected:
     static inline ui::Control* window_ = nullptr;
     static inline ui::Control* view_ = nullptr;
 };
+
+// The web processes this process started: their pids.
+std::vector<pid_t> OwnWebProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> web;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (stat.find("(WebKitWebProces)") != std::string::npos)
+            web.push_back(pid);
+    }
+    std::vector<pid_t> own;
+    for (pid_t pid : web) {
+        pid_t up = pid;
+        while (up > 1 && up != getpid())
+            up = parents.count(up) ? parents[up] : 0;
+        if (up == getpid())
+            own.push_back(pid);
+    }
+    return own;
+}
+
+std::string Namespace(pid_t pid, const char* kind)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+}
+
+// Where bubblewrap can make its namespaces, the game page runs in them, with a system call filter;
+// where it cannot (a copy of this test run by the next one), the page shows all the same.
+TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
+{
+    const bool confined = !std::getenv("QY_SANDBOX_CANNOT_START");
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
+    int finished = 0;
+    const gulong handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                             *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         &finished);
+    ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
+    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !OwnWebProcesses().empty(); })) << "the page did not show";
+    g_signal_handler_disconnect(view, handler);
+    for (pid_t pid : OwnWebProcesses()) {
+        for (const char* kind : {"net", "mnt", "pid"})
+            EXPECT_EQ(Namespace(pid, kind) != Namespace(getpid(), kind), confined) << kind;
+        const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        EXPECT_EQ(status.find("Seccomp:\t2") != std::string::npos, confined) << status;
+    }
+}
+
+TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
+{
+    if (geteuid() != 0 || std::getenv("QY_SANDBOX_CANNOT_START"))
+        GTEST_SKIP() << "puts a failing bubblewrap in a mount namespace of its own: as root only";
+    // As bubblewrap fails where the kernel gives no user namespaces.
+    const fs::path failing = home / "bwrap";
+    std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
+    fs::permissions(failing, fs::perms(0755));
+    const fs::path output = home / "copy.out";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string script = "mount --bind '" + failing.string() + "' /usr/bin/bwrap && exec '" + self +
+        "' --gtest_filter=WebViewTest.TheGamePageRunsConfinedWhereItCan";
+    ChildProcess copy({{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
+                       "",
+                       {{"QY_SANDBOX_CANNOT_START", "1"}, {"QY_SERVER_RUNNING", "1"}},
+                       output.string()});
+    const std::optional<ExitStatus> status = copy.WaitForExit(90s);
+    const std::string said = ReadFile(output);
+    ASSERT_TRUE(status.has_value()) << said;
+    EXPECT_TRUE(status->exited && status->code == 0) << said;
+    std::vector<std::string> sandboxLines;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("bubblewrap") != std::string::npos || line.find("bwrap") != std::string::npos)
+            sandboxLines.push_back(line);
+    EXPECT_EQ(sandboxLines, std::vector<std::string>{"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行"})
+        << said;
+}
 
 TEST_F(WebViewTest, SiteDataFoldersAreTheUsersAlone)
 {

@@ -25,7 +25,8 @@ EXPECTED_FILES = {
     "usr/share/doc/qingyou/changelog.gz",
 } | {f"usr/share/icons/hicolor/{size}x{size}/apps/qingyou.png" for size in (16, 24, 32, 48, 64, 128, 256)}
 # Each must appear in Depends, as a package or as one of a clause's alternatives.
-REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "xdg-utils", "fonts-noto-cjk"]
+REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "xdg-utils", "fonts-noto-cjk", "bubblewrap",
+                    "xdg-dbus-proxy"]
 # The engine a run as root writes next to the installed program.
 WRITTEN_ENGINE = "/usr/games/SkinH_EL.dll"
 
