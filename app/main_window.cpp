@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessible_names.h"
 #include "app/main_window_layout.h"
 #include "app/program.h"
 #include "build_config.h"
@@ -135,10 +136,14 @@ void ReportCacheCleared()
     ShowMessage("清理成功", 0);
 }
 
-ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventHandler handler)
+ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventHandler handler,
+                           const std::string& accessibleName)
 {
-    const ui::Placement placement{
-        container, row.page, {row.x, row.y, row.width, row.height}, platform::AnsiToUtf8(row.name)};
+    const ui::Placement placement{container,
+                                  row.page,
+                                  {row.x, row.y, row.width, row.height},
+                                  platform::AnsiToUtf8(row.name),
+                                  platform::AnsiToUtf8(accessibleName)};
     switch (row.kind) {
     case WebView: {
         ui::Control* view = ui::CreateWebView(placement);
@@ -246,7 +251,7 @@ bool CreateMainWindow()
             for (size_t other = 0; other < index; ++other)
                 container = SameName(kLayout[other].name, row.container) ? controls[other] : container;
         }
-        ui::Control* control = CreateControl(row, container, boundHandlers[index]);
+        ui::Control* control = CreateControl(row, container, boundHandlers[index], AccessibleName(kLayout, index));
         if (!control) {
             ui::DestroyWindow(mainWindow);
             return false;
