@@ -129,7 +129,7 @@ protected:
         }
         window_ = ui::CreateMainFrame({"web view", "WebViewTest", {0, 0, 800, 600}, {}});
         ASSERT_NE(window_, nullptr);
-        view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view"});
+        view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view", "game"});
         ASSERT_NE(view_, nullptr);
         ui::ShowWindow(window_);
         PumpFor(300ms);
