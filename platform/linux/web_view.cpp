@@ -1,6 +1,8 @@
 // The web view on WebKitGTK.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/gobject_ptr.h"
@@ -107,10 +110,39 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
 }
 
 // WebKit puts the web process in bubblewrap's namespaces with a system call filter, and ends the
-// whole program when bubblewrap cannot make them (no user namespaces, some containers); so it is
-// asked first, with the namespaces WebKit asks for.
+// whole program when bubblewrap cannot make them (no user namespaces, some containers) or the web
+// process cannot reach the display from there; so both are tried first.
+// The sandboxed web process has no network, not even the abstract sockets, so it reaches an X
+// server only through the socket file of a local display; WebKit ends the program when it cannot.
+bool DisplayReachableFromSandbox()
+{
+    const char* display = g_getenv("DISPLAY");
+    if (!display || !*display)
+        return true;  // Wayland: its socket file is handed in
+    std::string_view rest = display;
+    if (rest.starts_with("unix:"))
+        rest.remove_prefix(4);
+    if (!rest.starts_with(':'))
+        return false;
+    rest.remove_prefix(1);
+    const size_t digits = rest.find_first_not_of("0123456789");
+    const std::string number(rest.substr(0, digits));
+    if (number.empty() || number.size() > 9)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool reached = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0)
+        close(probe);
+    return reached;
+}
+
 bool SandboxCanStart()
 {
+    if (!DisplayReachableFromSandbox())
+        return false;
     constexpr const char* kBubblewrap = "/usr/bin/bwrap";
     if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ||
         !g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE))

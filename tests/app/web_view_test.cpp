@@ -219,31 +219,45 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
 TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
 {
     if (geteuid() != 0 || std::getenv("QY_SANDBOX_CANNOT_START"))
-        GTEST_SKIP() << "puts a failing bubblewrap in a mount namespace of its own: as root only";
+        GTEST_SKIP() << "changes what a copy of this test sees in a mount namespace of its own: as root only";
     // As bubblewrap fails where the kernel gives no user namespaces.
     const fs::path failing = home / "bwrap";
     std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
     fs::permissions(failing, fs::perms(0755));
-    const fs::path output = home / "copy.out";
+    const struct {
+        const char* what;
+        std::string change;
+    } cases[] = {
+        {"bubblewrap cannot make namespaces", "mount --bind '" + failing.string() + "' /usr/bin/bwrap"},
+        // The display is then reached through its abstract socket alone, which the sandbox has not.
+        {"the display has no socket file", "mount -t tmpfs none /tmp/.X11-unix"},
+    };
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string script = "mount --bind '" + failing.string() + "' /usr/bin/bwrap && exec '" + self +
-        "' --gtest_filter=WebViewTest.TheGamePageRunsConfinedWhereItCan";
-    ChildProcess copy({{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
-                       "",
-                       {{"QY_SANDBOX_CANNOT_START", "1"}, {"QY_SERVER_RUNNING", "1"}},
-                       output.string()});
-    const std::optional<ExitStatus> status = copy.WaitForExit(90s);
-    const std::string said = ReadFile(output);
-    ASSERT_TRUE(status.has_value()) << said;
-    EXPECT_TRUE(status->exited && status->code == 0) << said;
-    std::vector<std::string> sandboxLines;
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("bubblewrap") != std::string::npos || line.find("bwrap") != std::string::npos)
-            sandboxLines.push_back(line);
-    EXPECT_EQ(sandboxLines, std::vector<std::string>{"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行"})
-        << said;
+    for (const auto& [what, change] : cases) {
+        const fs::path output = home / "copy.out";
+        const std::string script =
+            change + " && exec '" + self + "' --gtest_filter=WebViewTest.TheGamePageRunsConfinedWhereItCan";
+        ChildProcess copy({{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
+                           "",
+                           {{"QY_SANDBOX_CANNOT_START", "1"}, {"QY_SERVER_RUNNING", "1"}},
+                           output.string()});
+        const std::optional<ExitStatus> status = copy.WaitForExit(90s);
+        const std::string said = ReadFile(output);
+        fs::remove(output);
+        ASSERT_TRUE(status.has_value()) << what << "\n" << said;
+        EXPECT_TRUE(status->exited && status->code == 0) << what << "\n" << said;
+        std::vector<std::string> sandboxLines;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("沙箱") != std::string::npos || line.find("bwrap") != std::string::npos ||
+                line.find("ERROR") != std::string::npos)
+                sandboxLines.push_back(line);
+        EXPECT_EQ(sandboxLines,
+                  std::vector<std::string>{"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行"})
+            << what << "\n"
+            << said;
+    }
 }
 
 TEST_F(WebViewTest, SiteDataFoldersAreTheUsersAlone)
