@@ -3,10 +3,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_gtk.h"
+#include "platform/linux/web_sandbox.h"
 #include "platform/ui.h"
 
 namespace platform::ui {
@@ -139,22 +142,26 @@ bool DisplayReachableFromSandbox()
     return reached;
 }
 
+// Asking bubblewrap takes one run of it (50-150 ms on a busy machine), so the toolkit's start
+// starts it and the web context, which must set its sandbox before its first helper process,
+// waits for the answer.
+GPid sandboxProbe = 0;
+bool sandboxProbeStarted = false;
+
 bool SandboxCanStart()
 {
-    if (!DisplayReachableFromSandbox())
+    if (!sandboxProbeStarted)
+        StartSandboxProbe();
+    const GPid probe = std::exchange(sandboxProbe, 0);
+    if (probe <= 0)
         return false;
-    constexpr const char* kBubblewrap = "/usr/bin/bwrap";
-    if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ||
-        !g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE))
-        return false;
-    const char* argv[] = {
-        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
-        "true",      nullptr};
     int status = -1;
-    const bool ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                  nullptr, nullptr, nullptr, &status, nullptr);
-    return ran && g_spawn_check_wait_status(status, nullptr);
+    pid_t ended = -1;
+    do
+        ended = waitpid(probe, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    g_spawn_close_pid(probe);
+    return ended == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // One web context for the process, so that every web view shares its cache and cookies.
@@ -285,6 +292,23 @@ void OnViewDestroyed(GtkWidget* widget, gpointer)
 }
 
 }  // namespace
+
+void StartSandboxProbe()
+{
+    if (std::exchange(sandboxProbeStarted, true))
+        return;
+    constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+    if (!DisplayReachableFromSandbox() || !g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ||
+        !g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE))
+        return;
+    const char* argv[] = {
+        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
+        "true",      nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &sandboxProbe, nullptr))
+        sandboxProbe = 0;
+}
 
 Control* CreateWebView(const Placement& placement)
 {
