@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessible_names.h"
 #include "app/main_window_layout.h"
 #include "build_config.h"
 #include "platform/ui.h"
@@ -59,9 +60,11 @@ void ReportCacheCleared()
     ShowMessage("清理成功", 0);
 }
 
-ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventHandler handler)
+ui::Control* CreateControl(const ControlRow& row, ui::Control* container, EventHandler handler,
+                           const std::string& accessibleName)
 {
-    const ui::Placement placement{container, row.page, {row.x, row.y, row.width, row.height}, ToUtf8(row.name)};
+    const ui::Placement placement{container, row.page, {row.x, row.y, row.width, row.height}, ToUtf8(row.name),
+                                  ToUtf8(accessibleName.c_str())};
     switch (row.kind) {
     case WebView: {
         ui::Control* view = ui::CreateWebView(placement);
@@ -111,7 +114,7 @@ bool CreateMainWindow(void (*onDestroyed)())
             for (size_t other = 0; other < index; ++other)
                 container = std::strcmp(layout[other].name, row.container) == 0 ? controls[other] : container;
         }
-        ui::Control* control = CreateControl(row, container, boundHandlers[index]);
+        ui::Control* control = CreateControl(row, container, boundHandlers[index], AccessibleName(layout, index));
         if (!control) {
             ui::DestroyWindow(mainWindow);
             return false;

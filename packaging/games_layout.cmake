@@ -10,3 +10,12 @@ file(GLOB others ${stage}/bin/*)
 if(NOT others)
   file(REMOVE_RECURSE ${stage}/bin)
 endif()
+
+# As Debian's own packages are stripped: no compiler comments or old-style notes in the binaries.
+foreach(binary ${stage}/games/qingyou ${stage}/lib/qingyou/wininet.dll ${stage}/lib/qingyou/SkinH_EL.dll)
+  execute_process(COMMAND ${CPACK_QINGYOU_STRIP} --remove-section=.comment --remove-section=.note ${binary}
+    RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "Could not strip ${binary}")
+  endif()
+endforeach()

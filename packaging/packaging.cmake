@@ -60,13 +60,16 @@ it asks its update server whether this release may still be used, and sends
 the user to the download page when it may not.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QINGYOU_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QINGYOU_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds GTK, WebKitGTK and libcurl in the binaries; the opener and the fonts are used unlinked.
+# dpkg-shlibdeps finds GTK, WebKitGTK and libcurl in the binaries; the opener, the fonts and the web page's
+# sandbox are used unlinked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Games live in /usr/games on Debian; a plain cmake --install keeps bin/.
 set(CPACK_PRE_BUILD_SCRIPTS ${packaging_source}/games_layout.cmake)

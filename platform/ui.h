@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::ui {
 
@@ -48,7 +49,12 @@ struct Placement {
     int page = 0;
     Rect rect;
     std::string name;
+    std::string accessibleName;  // what screen readers call it; empty: the toolkit's own (a caption)
 };
+
+// The order a reader meets the rectangles in: lines top to bottom, each left to right. Two share a
+// line when the lower one starts within the upper half of the shorter one. Indexes into `rects`.
+std::vector<size_t> ReadingOrder(std::span<const Rect> rects);
 
 // Each gives nullptr when the container or page does not exist. The first page shows at start.
 Control* CreateTabControl(const Placement& placement, std::span<const std::string> pageTitles);

@@ -14,11 +14,15 @@ packages=(
   librsvg2-bin dpkg-dev file
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
+  # the web page's sandbox
+  bubblewrap xdg-dbus-proxy
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest attr curl x11-utils locales)
   # checking the menu entry, its metadata and the package
-  packages+=(desktop-file-utils appstream lintian)
+  packages+=(desktop-file-utils appstream lintian devscripts binutils)
+  # reading the window as a screen reader does
+  packages+=(at-spi2-core python3-pyatspi dbus-daemon)
   # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
   packages+=(clang libclang-rt-14-dev)
 fi

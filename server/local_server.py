@@ -15,6 +15,9 @@ FLAG_PATH = "/kestu/713.txt"
 ADDRESS_PATH = "/kestu/dizhi.txt"
 UPDATE_PATHS = (FLAG_PATH, ADDRESS_PATH)
 ECHO_PATH = "/echo"
+# Like the echo, but as a file to save, named as a hostile page would name it.
+ATTACHMENT_PATH = "/attachment"
+ATTACHMENT_NAME = "bashrc"
 DEFAULT_PORT = 8713
 WWW = Path(__file__).resolve().parent / "www"
 
@@ -253,6 +256,10 @@ class RequestHandler(BaseHTTPRequestHandler):
         elif path == ECHO_PATH:
             status, body, content_type = 200, self.raw_head + request_body, "application/octet-stream"
             headers["Cache-Control"] = "no-store"
+        elif path == ATTACHMENT_PATH:
+            status, body, content_type = 200, self.raw_head + request_body, "application/octet-stream"
+            headers["Cache-Control"] = "no-store"
+            headers["Content-Disposition"] = f'attachment; filename="{ATTACHMENT_NAME}"'
         elif path in STATIC_FILES:
             _name, content_type, cache, with_etag = STATIC_FILES[path]
             status, body = 200, server.files[path]

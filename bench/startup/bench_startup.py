@@ -74,6 +74,11 @@ class Runner:
         os.makedirs(home, exist_ok=True)
         self.later_folder = self.new_run_folder()
         self.counter = 0
+        # As the program asks bubblewrap before it turns WebKit's sandbox on.
+        probe = ["/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
+                 "--dev", "/dev", "true"]
+        self.sandbox = (os.access("/usr/bin/xdg-dbus-proxy", os.X_OK) and os.access(probe[0], os.X_OK)
+                        and subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
         self.marks = None
 
     def new_run_folder(self):
@@ -121,11 +126,25 @@ class Runner:
         return self.program(self.later_folder)
 
     def minimal(self, *options):
-        return self.measure("minimal", [os.path.join(self.build, "bench", "bench_minimal_view"), TITLE, PAGE, *options],
+        # The program's sandbox setting: on wherever bubblewrap can start here.
+        sandbox = ["--sandbox"] if self.sandbox and "--no-sandbox" not in options else []
+        options = [option for option in options if option != "--no-sandbox"]
+        return self.measure("minimal",
+                            [os.path.join(self.build, "bench", "bench_minimal_view"), TITLE, PAGE, *options, *sandbox],
                             self.with_marks(self.env), ["--title", TITLE])
 
     def minimal_software(self):
         return self.minimal("--software")
+
+    def minimal_software_unconfined(self):
+        return self.minimal("--software", "--no-sandbox")
+
+    def later_start_unconfined(self):
+        self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        try:
+            return self.later_start()
+        finally:
+            del self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"]
 
     def later_start_unskinned(self):
         self.env["QY_PHASE_SKIP_ATTACH"] = "1"
@@ -200,6 +219,8 @@ def main():
     parser.add_argument("--settle-ms", type=int, default=3000, help="wait after the window shows (default 3000)")
     parser.add_argument("--no-chromium", action="store_true", help="leave chromium out even where installed")
     parser.add_argument("--detail", action="store_true", help="print each run's Pss per process")
+    parser.add_argument("--sandbox-cost", action="store_true",
+                        help="also the program and the minimal window in software with the web sandbox off")
     parser.add_argument("--phases", action="store_true",
                         help="afterwards, as many rounds again with landmarks marked, and the time between them")
     args = parser.parse_args()
@@ -207,6 +228,9 @@ def main():
     contenders = [("program, first start", "first_start"), ("program, later start", "later_start"),
                   ("minimal web view window", "minimal"),
                   ("minimal, pages in software", "minimal_software")]
+    if args.sandbox_cost:
+        contenders += [("program, later, no sandbox", "later_start_unconfined"),
+                       ("minimal, software, no sandbox", "minimal_software_unconfined")]
     if not args.no_chromium and shutil.which("chromium"):
         contenders.append(("chromium --app", "chromium"))
 
@@ -216,6 +240,7 @@ def main():
         xvfb, display = start_xvfb()
         server = start_server(scratch)
         runner = Runner(args.build, scratch, display, args.settle_ms)
+        log("web sandbox: " + ("on, as in the program" if runner.sandbox else "cannot start here, off in every contender"))
         log(f"display {display}, server on 127.0.0.1:{PORT}; one warm-up round, then {args.runs} rounds")
         results = {name: [] for name, _ in contenders}
         for round_number in range(args.runs + 1):

@@ -4,9 +4,16 @@
 
 int main(int argc, char** argv)
 {
-    const gboolean software = argc == 4 && g_strcmp0(argv[3], "--software") == 0;
-    if (argc != 3 && !software) {
-        g_printerr("usage: minimal_view TITLE URL [--software]\n");
+    gboolean software = FALSE;
+    gboolean sandbox = FALSE;
+    gboolean known = argc >= 3;
+    for (int index = 3; index < argc; ++index) {
+        software |= g_strcmp0(argv[index], "--software") == 0;
+        sandbox |= g_strcmp0(argv[index], "--sandbox") == 0;
+        known &= g_strcmp0(argv[index], "--software") == 0 || g_strcmp0(argv[index], "--sandbox") == 0;
+    }
+    if (!known) {
+        g_printerr("usage: minimal_view TITLE URL [--software] [--sandbox]\n");
         return 64;
     }
     gtk_init(&argc, &argv);
@@ -15,6 +22,9 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 942, 705);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    // The same web process confinement as the program, where it has it.
+    if (sandbox)
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     GtkWidget* view = webkit_web_view_new();
     // The same drawing policy as the program, to compare like with like.
     if (software)

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/toolkit_settings.h"
+#include "platform/linux/web_sandbox.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -25,8 +26,11 @@ bool InitToolkit()
         ApplyToolkitSettings();
         // A busy X server can turn a connection away for a moment; a start should not fail for that.
         for (int attempt = 0; attempt < 50; ++attempt) {
-            if (gtk_init_check(nullptr, nullptr))
+            if (gtk_init_check(nullptr, nullptr)) {
+                // Answered while the update check runs and the window is built.
+                ui::StartSandboxProbe();
                 return true;
+            }
             if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
                 return false;
             g_usleep(100 * 1000);

@@ -130,6 +130,38 @@ void PlaneRemove(GtkContainer* container, GtkWidget* widget)
         gtk_widget_queue_resize(GTK_WIDGET(container));
 }
 
+// Tab moves through a plane's children as they read on the screen, whatever order they were put in.
+gboolean PlaneFocus(GtkWidget* widget, GtkDirectionType direction)
+{
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return GTK_WIDGET_CLASS(qy_plane_parent_class)->focus(widget, direction);
+    std::vector<GtkWidget*> shown;
+    std::vector<platform::ui::Rect> rects;
+    // Children of one place keep the order they were put in: a tab strip before its page layers.
+    for (const PlaneChild& child : AsPlane(widget)->children) {
+        if (!gtk_widget_get_visible(child.widget) || !gtk_widget_is_sensitive(child.widget))
+            continue;
+        shown.push_back(child.widget);
+        rects.push_back({child.rect.x, child.rect.y, child.rect.width, child.rect.height});
+    }
+    std::vector<GtkWidget*> order;
+    for (size_t index : platform::ui::ReadingOrder(rects))
+        order.push_back(shown[index]);
+    if (direction == GTK_DIR_TAB_BACKWARD)
+        std::reverse(order.begin(), order.end());
+    auto next = order.begin();
+    if (GtkWidget* focused = gtk_container_get_focus_child(GTK_CONTAINER(widget))) {
+        next = std::find(order.begin(), order.end(), focused);
+        if (next != order.end() && gtk_widget_child_focus(*next, direction))
+            return TRUE;
+        next = next == order.end() ? order.begin() : next + 1;
+    }
+    for (; next != order.end(); ++next)
+        if (gtk_widget_child_focus(*next, direction))
+            return TRUE;
+    return FALSE;
+}
+
 enum class Stacking { AboveOthers, BeneathOthers };
 
 void PlanePut(GtkWidget* plane, GtkWidget* child, GdkRectangle rect, Stacking stacking)
@@ -182,6 +214,8 @@ static void qy_plane_class_init(QyPlaneClass* planeClass)
     widgetClass->get_preferred_width = PlanePreferredSize;
     widgetClass->get_preferred_height = PlanePreferredSize;
     widgetClass->draw = PlaneDraw;
+    widgetClass->focus = PlaneFocus;
+    gtk_widget_class_set_accessible_role(widgetClass, ATK_ROLE_PANEL);
     GtkContainerClass* containerClass = GTK_CONTAINER_CLASS(planeClass);
     containerClass->add = PlaneAdd;
     containerClass->remove = PlaneRemove;
@@ -190,6 +224,27 @@ static void qy_plane_class_init(QyPlaneClass* planeClass)
 }
 
 namespace platform::ui {
+
+std::vector<size_t> ReadingOrder(std::span<const Rect> rects)
+{
+    std::vector<size_t> order(rects.size());
+    for (size_t index = 0; index < order.size(); ++index)
+        order[index] = index;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rects[a].y < rects[b].y; });
+    // Each line from its topmost member; then each line left to right.
+    std::vector<int> line(rects.size());
+    for (size_t first = 0, at = 0; at < order.size(); ++at) {
+        const Rect& top = rects[order[first]];
+        const Rect& here = rects[order[at]];
+        if (here.y - top.y >= std::min(top.height, here.height) / 2 && here.y != top.y)
+            first = at;
+        line[order[at]] = static_cast<int>(first);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return line[a] != line[b] ? line[a] < line[b] : rects[a].x < rects[b].x;
+    });
+    return order;
+}
 
 namespace {
 
@@ -270,6 +325,19 @@ gboolean OnFrameKeyPress(GtkWidget* window, GdkEventKey* event)
     return FALSE;
 }
 
+void NameCloseButton(GtkWidget* bar, gpointer)
+{
+    gtk_container_forall(
+        GTK_CONTAINER(bar),
+        [](GtkWidget* child, gpointer) {
+            if (GTK_IS_CONTAINER(child) && !GTK_IS_BUTTON(child))
+                NameCloseButton(child, nullptr);
+            else if (GTK_IS_BUTTON(child) && gtk_style_context_has_class(gtk_widget_get_style_context(child), "close"))
+                atk_object_set_name(gtk_widget_get_accessible(child), Utf8(u8"关闭"));
+        },
+        nullptr);
+}
+
 GtkWidget* NewCaption(const WindowProperties& properties)
 {
     GtkWidget* caption = NewPlane(properties.outer.width, kCaptionHeight, OwnWindow::Yes, "qy-caption");
@@ -278,6 +346,8 @@ GtkWidget* NewCaption(const WindowProperties& properties)
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "icon:close");
     PlanePut(caption, bar, {0, 0, properties.outer.width, kCaptionHeight}, Stacking::AboveOthers);
+    // The bar makes its close button when it is put in the window, named in the locale's language.
+    g_signal_connect(bar, "map", G_CALLBACK(NameCloseButton), nullptr);
     gtk_widget_show(bar);
     gtk_widget_show(caption);
     return caption;
@@ -364,6 +434,8 @@ GtkWidget* PlaneFor(const Placement& placement)
 Control* PutControl(GtkWidget* plane, const Placement& placement, GtkWidget* widget)
 {
     gtk_widget_set_name(widget, placement.name.c_str());
+    if (!placement.accessibleName.empty())
+        atk_object_set_name(gtk_widget_get_accessible(widget), placement.accessibleName.c_str());
     const Rect& rect = placement.rect;
     PlanePut(plane, widget, {rect.x, rect.y, rect.width, rect.height}, Stacking::BeneathOthers);
     gtk_widget_show(widget);
@@ -398,6 +470,8 @@ Control* CreateTabControl(const Placement& placement, std::span<const std::strin
         pages->push_back(layer);
     }
     gtk_widget_show(notebook);
+    if (!placement.accessibleName.empty())
+        atk_object_set_name(gtk_widget_get_accessible(notebook), placement.accessibleName.c_str());
     ConnectSignal<void, GtkWidget*, guint>(notebook, "switch-page", [pages](GtkWidget*, guint selected) {
         for (size_t page = 0; page < pages->size(); ++page)
             gtk_widget_set_visible((*pages)[page], page == selected);

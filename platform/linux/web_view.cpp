@@ -1,13 +1,23 @@
 // The web view on WebKitGTK.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_gtk.h"
+#include "platform/linux/web_sandbox.h"
 #include "platform/ui.h"
 
 namespace platform::ui {
@@ -17,10 +27,141 @@ namespace {
 // Text size steps, smallest to largest; step 2 is the page's own size.
 constexpr double kTextZoom[] = {0.625, 0.8, 1.0, 1.25, 1.5};
 
+// Cookies and local storage are the user's alone: the folder is made 0700, and an older one that
+// others could read is tightened.
 std::string UserFolder(const char* base)
 {
     GCharPtr path(g_build_filename(base, "qingyou", nullptr));
+    g_mkdir_with_parents(path.get(), 0700);
+    const int folder = open(path.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status { };
+    if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 077))
+        fchmod(folder, 0700);
+    if (folder >= 0)
+        close(folder);
     return path.get();
+}
+
+// ---- Downloads: only where the user says, after asking ------------------------------------------
+
+// The one save dialog open now; downloads a page starts meanwhile are cancelled, so a page cannot
+// stack up questions.
+GtkFileChooserNative* askingDownload = nullptr;
+
+std::string DownloadSite(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* address = response ? webkit_uri_response_get_uri(response) : nullptr;
+    if (!address)
+        address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    GUri* parsed = address ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    std::string site =
+        parsed && g_uri_get_host(parsed) && *g_uri_get_host(parsed) ? g_uri_get_host(parsed) : Utf8(u8"此网页");
+    if (parsed)
+        g_uri_unref(parsed);
+    return site;
+}
+
+void OnDownloadAnswered(GtkNativeDialog* dialog, int response, gpointer data)
+{
+    auto* download = static_cast<WebKitDownload*>(data);
+    GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    GCharPtr destination(file ? g_file_get_uri(file) : nullptr);
+    if (destination) {
+        // The dialog has asked before replacing a file.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, destination.get());
+    } else {
+        webkit_download_cancel(download);
+    }
+    if (file)
+        g_object_unref(file);
+    askingDownload = nullptr;
+    g_object_unref(download);
+    g_object_unref(dialog);
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, const char* suggestedName, gpointer)
+{
+    if (askingDownload) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    const std::string name = suggestedName && *suggestedName ? suggestedName : "download";
+    GCharPtr title(g_strdup_printf(Utf8(u8"保存来自 %s 的文件“%s”"), DownloadSite(download).c_str(), name.c_str()));
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.get(), toplevel && gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, Utf8(u8"保存(_S)"), Utf8(u8"取消(_C)"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    askingDownload = dialog;
+    g_signal_connect(dialog, "response", G_CALLBACK(OnDownloadAnswered), g_object_ref(download));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // The download waits until the dialog sets its destination or cancels it.
+    return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
+{
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+}
+
+// WebKit puts the web process in bubblewrap's namespaces with a system call filter, and ends the
+// whole program when bubblewrap cannot make them (no user namespaces, some containers) or the web
+// process cannot reach the display from there; so both are tried first.
+// The sandboxed web process has no network, not even the abstract sockets, so it reaches an X
+// server only through the socket file of a local display; WebKit ends the program when it cannot.
+bool DisplayReachableFromSandbox()
+{
+    const char* display = g_getenv("DISPLAY");
+    if (!display || !*display)
+        return true;  // Wayland: its socket file is handed in
+    std::string_view rest = display;
+    if (rest.starts_with("unix:"))
+        rest.remove_prefix(4);
+    if (!rest.starts_with(':'))
+        return false;
+    rest.remove_prefix(1);
+    const size_t digits = rest.find_first_not_of("0123456789");
+    const std::string number(rest.substr(0, digits));
+    if (number.empty() || number.size() > 9)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool reached = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0)
+        close(probe);
+    return reached;
+}
+
+// Asking bubblewrap takes one run of it (50-150 ms on a busy machine), so the toolkit's start
+// starts it and the web context, which must set its sandbox before its first helper process,
+// waits for the answer.
+GPid sandboxProbe = 0;
+bool sandboxProbeStarted = false;
+
+bool SandboxCanStart()
+{
+    if (!sandboxProbeStarted)
+        StartSandboxProbe();
+    const GPid probe = std::exchange(sandboxProbe, 0);
+    if (probe <= 0)
+        return false;
+    int status = -1;
+    pid_t ended = -1;
+    do
+        ended = waitpid(probe, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    g_spawn_close_pid(probe);
+    return ended == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // One web context for the process, so that every web view shares its cache and cookies.
@@ -36,6 +177,11 @@ WebKitWebContext* ProgramWebContext()
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         GObjectPtr<WebKitWebContext> created(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        if (SandboxCanStart())
+            webkit_web_context_set_sandbox_enabled(created.get(), TRUE);
+        else
+            std::fputs(Utf8(u8"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行\n"), stderr);
+        g_signal_connect(created.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
         return created;
     }();
     return context.get();
@@ -146,6 +292,23 @@ void OnViewDestroyed(GtkWidget* widget, gpointer)
 }
 
 }  // namespace
+
+void StartSandboxProbe()
+{
+    if (std::exchange(sandboxProbeStarted, true))
+        return;
+    constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+    if (!DisplayReachableFromSandbox() || !g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ||
+        !g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE))
+        return;
+    const char* argv[] = {
+        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
+        "true",      nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &sandboxProbe, nullptr))
+        sandboxProbe = 0;
+}
 
 Control* CreateWebView(const Placement& placement)
 {

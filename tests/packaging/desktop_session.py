@@ -7,6 +7,7 @@ import ctypes
 import ctypes.util
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -196,6 +197,39 @@ def session_environment(path, home):
            "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
            "XDG_CONFIG_HOME": os.path.join(home, ".config"), "NO_AT_BRIDGE": "1"}
     return env
+
+
+# Debian 12's C start files (crt1.o, crti.o) carry no CET note, so the linker marks no binary of it
+# (not even /usr/bin/ls); the compiled code's branch-target instructions are checked instead.
+HARDENING_CHECK = ["hardening-check", "--verbose", "--nocfprotection"]
+# What libstdc++'s inline code copies with, sizes known only at run time: a library that calls no
+# other fortifiable function has nothing to fortify.
+UNFORTIFIABLE = {"memcpy", "memmove", "memset"}
+
+
+def hardening_faults(binary, fortified=True):
+    """What hardening-check and the disassembly find missing in an ELF binary; empty when whole."""
+    result = run(HARDENING_CHECK + ([] if fortified else ["--nofortify"]) + [binary])
+    faults = []
+    for line in result.stdout.splitlines()[1:]:
+        line = line.strip()
+        if ": no" not in line or line.endswith("(ignored)"):
+            continue
+        if line.startswith("Fortify Source functions: no, only unprotected"):
+            unprotected = set(re.findall(r"unprotected: (\S+)", result.stdout))
+            if unprotected <= UNFORTIFIABLE:
+                continue
+            line += " " + ", ".join(sorted(unprotected))
+        faults.append(line)
+    if result.returncode != 0 and not faults and "only unprotected" not in result.stdout:
+        faults.append(result.stdout)
+    # Without -fcf-protection only the start files bring a branch-target instruction or two.
+    code = run(["objdump", "-d", "--no-show-raw-insn", binary]).stdout
+    targets = len(re.findall(r"\sendbr64\b", code))
+    returns = len(re.findall(r"\sret\b", code))
+    if targets * 4 < returns:
+        faults.append(f"{targets} branch-target instructions for {returns} returns: built without -fcf-protection")
+    return faults
 
 
 def require_tools(testcase, *tools):

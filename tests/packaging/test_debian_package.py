@@ -25,7 +25,8 @@ EXPECTED_FILES = {
     "usr/share/doc/qingyou/changelog.gz",
 } | {f"usr/share/icons/hicolor/{size}x{size}/apps/qingyou.png" for size in (16, 24, 32, 48, 64, 128, 256)}
 # Each must appear in Depends, as a package or as one of a clause's alternatives.
-REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "xdg-utils", "fonts-noto-cjk"]
+REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "xdg-utils", "fonts-noto-cjk", "bubblewrap",
+                    "xdg-dbus-proxy"]
 # The engine a run as root writes next to the installed program.
 WRITTEN_ENGINE = "/usr/games/SkinH_EL.dll"
 
@@ -115,6 +116,15 @@ class DebianPackageTest(unittest.TestCase):
             sections = session.run(["readelf", "-S", "-W", os.path.join(self.unpacked, binary)], check=True).stdout
             self.assertNotIn(".debug_info", sections, binary)
             self.assertNotIn(".symtab", sections, binary)
+
+    def test_binaries_are_hardened(self):
+        session.require_tools(self, "hardening-check", "objdump")
+        for binary in ("usr/games/qingyou", "usr/lib/qingyou/wininet.dll", "usr/lib/qingyou/SkinH_EL.dll"):
+            self.assertEqual(session.hardening_faults(os.path.join(self.unpacked, binary)), [], binary)
+        result = session.run(["lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", self.deb])
+        tags = [line for line in result.stdout.splitlines()
+                if re.search(r": (hardening-\S+|binary-has-unneeded-section)\b", line)]
+        self.assertEqual(tags, [], result.stdout)
 
     def test_lintian_reports_no_error(self):
         session.require_tools(self, "lintian")

@@ -13,6 +13,10 @@ PACKAGING = os.path.join(session.SOURCE_DIR, "packaging")
 DESKTOP_FILE = os.path.join(PACKAGING, f"{session.APP_ID}.desktop")
 METAINFO_FILE = os.path.join(PACKAGING, f"{session.APP_ID}.metainfo.xml")
 VERSION = os.environ.get("QY_VERSION", "")
+MANUAL = os.path.join(PACKAGING, "qingyou.6")
+README = os.path.join(session.SOURCE_DIR, "README.md")
+# What a user's home keeps after the package is gone, and the command that clears it.
+LEFT_IN_HOME = ["~/.local/share/qingyou", "~/.cache/qingyou", "rm -rf ~/.local/share/qingyou ~/.cache/qingyou"]
 
 
 class DesktopFilesTest(unittest.TestCase):
@@ -26,6 +30,17 @@ class DesktopFilesTest(unittest.TestCase):
             findings = [line for line in result.stdout.splitlines()
                         if line.strip() and "Validation was successful" not in line]
             self.assertEqual(findings, [], " ".join(argv))
+
+    def test_manual_and_readme_say_what_stays_in_the_home(self):
+        rendered = session.run(["man", "--warnings", "-l", MANUAL], env=dict(os.environ, MANWIDTH="200", LANG="C.UTF-8"))
+        self.assertEqual(rendered.returncode, 0, rendered.stdout)
+        # man marks a hyphen it may break with U+2010 when the width is short; at 200 it keeps them.
+        manual = rendered.stdout.replace("\u2010", "-")
+        with open(README, encoding="utf-8") as readme:
+            readme_text = readme.read()
+        for text, name in ((manual, "qingyou.6"), (readme_text, "README.md")):
+            for needed in LEFT_IN_HOME + ["apt purge"]:
+                self.assertIn(needed, text, name)
 
     def test_entry_starts_the_program_and_matches_its_window(self):
         entry = session.read_desktop_entry(DESKTOP_FILE)

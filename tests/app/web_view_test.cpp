@@ -1,0 +1,330 @@
+// The web view in a home of its own: where its site data goes, and what a page that sends it to a
+// file to download can write. The local server's /attachment answers with a file to save.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+fs::path home;
+
+fs::path DataFolder()
+{
+    return home / ".local/share/qingyou";
+}
+fs::path CacheFolder()
+{
+    return home / ".cache/qingyou";
+}
+fs::path DownloadFolder()
+{
+    return home / "Downloads";
+}
+
+// A fresh home: the data folder left 0755 by an older release, no cache folder yet, and a
+// download folder named the way the desktop names it.
+void MakeHome()
+{
+    char pattern[] = "/tmp/qy-web-home-XXXXXX";
+    home = mkdtemp(pattern);
+    fs::create_directories(DataFolder());
+    fs::permissions(DataFolder(), fs::perms(0755));
+    std::ofstream(DataFolder() / "cookies.sqlite") << "";
+    fs::create_directories(DownloadFolder());
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    unsetenv("GTK_USE_PORTAL");
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds span)
+{
+    PumpUntil([] { return false; }, span);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Every file anywhere under the home, whatever its name, that holds the answer to `query` or
+// carries the name the server gave it.
+std::set<std::string> FilesOfDownload(const std::string& query)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string content = ReadFile(entry.path());
+        if (entry.path().filename().string().find("bashrc") != std::string::npos ||
+            content.find("GET /attachment?" + query + " ") != std::string::npos)
+            files.insert(entry.path().string());
+    }
+    return files;
+}
+
+GtkFileChooserDialog* ShownFileChooser()
+{
+    GtkFileChooserDialog* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_FILE_CHOOSER_DIALOG(item->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+class WebViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A copy of this test run by another one uses that one's server.
+        if (!std::getenv("QY_SERVER_RUNNING")) {
+            const std::string ready = home / "server-ready";
+            server_ = new ChildProcess(ChildProcess::Options{
+                {"python3", QY_LOCAL_SERVER, "--ready-file", ready}, "", {}, (home / "server.out").string()});
+            ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
+        }
+        window_ = ui::CreateMainFrame({"web view", "WebViewTest", {0, 0, 800, 600}, {}});
+        ASSERT_NE(window_, nullptr);
+        view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view", "game"});
+        ASSERT_NE(view_, nullptr);
+        ui::ShowWindow(window_);
+        PumpFor(300ms);
+    }
+
+    static void TearDownTestSuite()
+    {
+        ui::DestroyWindow(window_);
+        delete server_;
+        std::error_code ignored;
+        fs::remove(home / "server-ready", ignored);
+        fs::remove(home / "server.out", ignored);
+    }
+
+    // Sends the view to a download and waits for the question.
+    static GtkFileChooserDialog* StartDownload(const std::string& query)
+    {
+        ui::NavigateWebView(view_, "http://127.0.0.1:8713/attachment?" + query);
+        GtkFileChooserDialog* dialog = nullptr;
+        PumpUntil([&] { return (dialog = ShownFileChooser()) != nullptr; });
+        return dialog;
+    }
+
+    static inline ChildProcess* server_ = nullptr;
+    static inline ui::Control* window_ = nullptr;
+    static inline ui::Control* view_ = nullptr;
+};
+
+// The web processes this process started: their pids.
+std::vector<pid_t> OwnWebProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> web;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (stat.find("(WebKitWebProces)") != std::string::npos)
+            web.push_back(pid);
+    }
+    std::vector<pid_t> own;
+    for (pid_t pid : web) {
+        pid_t up = pid;
+        while (up > 1 && up != getpid())
+            up = parents.count(up) ? parents[up] : 0;
+        if (up == getpid())
+            own.push_back(pid);
+    }
+    return own;
+}
+
+std::string Namespace(pid_t pid, const char* kind)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+}
+
+// Where bubblewrap can make its namespaces, the game page runs in them, with a system call filter;
+// where it cannot (a copy of this test run by the next one), the page shows all the same.
+TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
+{
+    const bool confined = !std::getenv("QY_SANDBOX_CANNOT_START");
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
+    int finished = 0;
+    const gulong handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                             *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         &finished);
+    ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
+    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !OwnWebProcesses().empty(); })) << "the page did not show";
+    g_signal_handler_disconnect(view, handler);
+    for (pid_t pid : OwnWebProcesses()) {
+        for (const char* kind : {"net", "mnt", "pid"})
+            EXPECT_EQ(Namespace(pid, kind) != Namespace(getpid(), kind), confined) << kind;
+        const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        EXPECT_EQ(status.find("Seccomp:\t2") != std::string::npos, confined) << status;
+    }
+}
+
+TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
+{
+    if (geteuid() != 0 || std::getenv("QY_SANDBOX_CANNOT_START"))
+        GTEST_SKIP() << "changes what a copy of this test sees in a mount namespace of its own: as root only";
+    // As bubblewrap fails where the kernel gives no user namespaces.
+    const fs::path failing = home / "bwrap";
+    std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
+    fs::permissions(failing, fs::perms(0755));
+    const struct {
+        const char* what;
+        std::string change;
+    } cases[] = {
+        {"bubblewrap cannot make namespaces", "mount --bind '" + failing.string() + "' /usr/bin/bwrap"},
+        // The display is then reached through its abstract socket alone, which the sandbox has not.
+        {"the display has no socket file", "mount -t tmpfs none /tmp/.X11-unix"},
+    };
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const auto& [what, change] : cases) {
+        const fs::path output = home / "copy.out";
+        const std::string script =
+            change + " && exec '" + self + "' --gtest_filter=WebViewTest.TheGamePageRunsConfinedWhereItCan";
+        ChildProcess copy({{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
+                           "",
+                           {{"QY_SANDBOX_CANNOT_START", "1"}, {"QY_SERVER_RUNNING", "1"}},
+                           output.string()});
+        const std::optional<ExitStatus> status = copy.WaitForExit(90s);
+        const std::string said = ReadFile(output);
+        fs::remove(output);
+        ASSERT_TRUE(status.has_value()) << what << "\n" << said;
+        EXPECT_TRUE(status->exited && status->code == 0) << what << "\n" << said;
+        std::vector<std::string> sandboxLines;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("沙箱") != std::string::npos || line.find("bwrap") != std::string::npos ||
+                line.find("ERROR") != std::string::npos)
+                sandboxLines.push_back(line);
+        EXPECT_EQ(sandboxLines,
+                  std::vector<std::string>{"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行"})
+            << what << "\n"
+            << said;
+    }
+}
+
+TEST_F(WebViewTest, SiteDataFoldersAreTheUsersAlone)
+{
+    for (const fs::path& folder : {DataFolder(), CacheFolder()}) {
+        struct stat status { };
+        ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+    }
+}
+
+TEST_F(WebViewTest, ADownloadAsksFirstAndCancelWritesNothing)
+{
+    GtkFileChooserDialog* dialog = StartDownload("cancel");
+    ASSERT_NE(dialog, nullptr) << "the download started without asking";
+    const std::string title = gtk_window_get_title(GTK_WINDOW(dialog));
+    EXPECT_NE(title.find("127.0.0.1"), std::string::npos) << title;
+    EXPECT_NE(title.find("bashrc"), std::string::npos) << title;
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    // The dialog takes the folder once it has read it.
+    std::string folder;
+    PumpUntil(
+        [&] {
+            std::unique_ptr<char, decltype(&g_free)> current(
+                gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)), g_free);
+            folder = current ? current.get() : "";
+            return !folder.empty();
+        },
+        5s);
+    EXPECT_EQ(folder, DownloadFolder().string());
+
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    PumpFor(1500ms);
+    EXPECT_EQ(ShownFileChooser(), nullptr);
+    EXPECT_EQ(FilesOfDownload("cancel"), std::set<std::string>());
+}
+
+TEST_F(WebViewTest, ADownloadAcceptedGoesWhereChosen)
+{
+    const fs::path chosen = home / "chosen";
+    fs::create_directories(chosen);
+    GtkFileChooserDialog* dialog = StartDownload("accept");
+    ASSERT_NE(dialog, nullptr) << "the download started without asking";
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), chosen.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "saved.bin");
+    PumpFor(200ms);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(chosen / "saved.bin").starts_with("GET /attachment?accept "); }))
+        << "the accepted download did not arrive";
+    PumpFor(500ms);
+    EXPECT_EQ(FilesOfDownload("accept"), std::set<std::string>{(chosen / "saved.bin").string()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before GLib reads where the user's folders are.
+    MakeHome();
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return result;
+}
