@@ -42,6 +42,20 @@ void UnloadLibraryFunctions();
 // of its functions finds it in memory already. Binding still searches, and fails, as without.
 void PreloadLibrary(const char* libraryFileName);
 
+// The convention of the libraries bound by name: on 32-bit Windows the callee removes its arguments.
+#if defined(_WIN32) && defined(__i386__)
+#define QY_LIBRARY_CALL __attribute__((stdcall))
+#define QY_CHECK_STACK_AFTER_CALL 1
+#else
+#define QY_LIBRARY_CALL
+#define QY_CHECK_STACK_AFTER_CALL 0
+#endif
+
+#if QY_CHECK_STACK_AFTER_CALL
+// Ends the program as the described runtime does when a call left the stack unbalanced.
+[[noreturn]] void ReportUnbalancedStack();
+#endif
+
 // A declaration that carries its signature, so it cannot be called with the wrong arguments.
 template <Declared Which, typename Signature> struct LibraryFunction;
 
@@ -49,9 +63,20 @@ template <Declared Which, typename Result, typename... Args> struct LibraryFunct
     Result operator()(Args... args) const
     {
         auto& declaration = DeclaredLibraryFunctions()[static_cast<size_t>(Which)];
-        auto* function = reinterpret_cast<Result (*)(Args...)>(BindLibraryFunction(declaration));
-        // The x86-64 caller removes its own arguments, so no call can leave the stack unbalanced.
+        auto* function = reinterpret_cast<Result(QY_LIBRARY_CALL*)(Args...)>(BindLibraryFunction(declaration));
+#if QY_CHECK_STACK_AFTER_CALL
+        // A callee declared with the wrong argument list pops too much or too little; EBP still holds the frame.
+        uintptr_t before, after;
+        asm volatile("movl %%esp, %0" : "=r"(before));
+        Result result = function(args...);
+        asm volatile("movl %%esp, %0" : "=r"(after));
+        if (before != after)
+            ReportUnbalancedStack();
+        return result;
+#else
+        // An x86-64 caller removes its own arguments, so no call can leave the stack unbalanced.
         return function(args...);
+#endif
     }
 };
 
