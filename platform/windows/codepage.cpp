@@ -43,7 +43,7 @@ std::string Utf8ToAnsi(std::string_view utf8)
     single.reserve(wide.size());
     for (size_t i = 0; i < wide.size(); ++i) {
         const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-                          wide[i + 1] <= 0xDFFF;
+            wide[i + 1] <= 0xDFFF;
         single.push_back(pair ? L'?' : wide[i]);
         i += pair;
     }

@@ -123,6 +123,7 @@ struct Browser {
     IOleObject* object = nullptr;
     IWebBrowser2* browser = nullptr;
     int textSize = 2;
+    std::string requested;  // the address of the last navigation asked for
 };
 
 Browser* BrowserOf(Control* webView)
@@ -335,6 +336,7 @@ void NavigateWebView(Control* webView, const std::string& address)
     Browser* browser = BrowserOf(webView);
     if (!browser)
         return;
+    browser->requested = address;
     BSTR url = SysAllocString(win32::Utf8ToWide(address).c_str());
     VARIANT empty;
     VariantInit(&empty);
@@ -345,12 +347,15 @@ void NavigateWebView(Control* webView, const std::string& address)
 std::string WebViewAddress(Control* webView)
 {
     Browser* browser = BrowserOf(webView);
-    BSTR url = nullptr;
-    if (!browser || FAILED(browser->browser->get_LocationURL(&url)) || !url)
+    if (!browser)
         return {};
-    std::string address = win32::FromWide(std::wstring_view(url, SysStringLen(url)), CP_UTF8);
+    BSTR url = nullptr;
+    std::string address;
+    if (SUCCEEDED(browser->browser->get_LocationURL(&url)) && url)
+        address = win32::FromWide(std::wstring_view(url, SysStringLen(url)), CP_UTF8);
     SysFreeString(url);
-    return address;
+    // The control reports nothing until its first page has arrived; the page on its way is the one shown then.
+    return address.empty() ? browser->requested : address;
 }
 
 void ClearWebViewCache(Control* webView, std::function<void(CacheCleared)> done)

@@ -259,7 +259,7 @@ BOOL CALLBACK CollectTexts(HWND child, LPARAM data)
     return TRUE;
 }
 
-TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCode255)
+TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCodeMinusOne)
 {
     const std::string folder = TestFolder();
     std::wstring command = L"\"" + std::wstring(folder.begin(), folder.end()) + L"\\fatal_probe.exe\"";
@@ -289,7 +289,8 @@ TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCode255)
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 255u);
+    // -1, which a Unix parent of Wine sees as 255.
+    EXPECT_EQ(exitCode, 0xFFFFFFFFu);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }

@@ -189,6 +189,19 @@ class ProgramTest(unittest.TestCase):
         self.start_program()
         self.check_new_release_path([])
 
+    def test_a_damaged_engine_in_the_run_directory_ends_in_the_fatal_box_and_255(self):
+        self.start_server()
+        with open(self.engine, "wb") as damaged:
+            damaged.write(b"MZ" + bytes(100))
+        self.start_program()
+        caption, text, main_visible = self.probe("box", "60000")
+        self.assertEqual(caption, "错误")
+        self.assertIn("SkinH_EL.dll", text)
+        self.assertIn("SkinH_AttachRes", text)
+        self.assertEqual(self.wait_exit(), 255)
+        with open(self.engine, "rb") as left:
+            self.assertEqual(left.read(), b"MZ" + bytes(100), "the file found is left as it is")
+
     def test_server_down_says_so_and_opens_nothing(self):
         self.start_program()
         self.check_new_release_path([])
