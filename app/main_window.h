@@ -4,7 +4,8 @@
 // Checks the constant layout and binds its events to their handlers; false when it cannot be read.
 bool LoadMainWindowLayout();
 // Creates the window hidden with every control; the web view starts loading its start page.
-bool CreateMainWindow();
+// `onDestroyed` runs once the window is gone.
+bool CreateMainWindow(void (*onDestroyed)() = nullptr);
 bool MainWindowExists();
 void ShowMainWindow();
 

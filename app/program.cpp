@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 #include "net/update_check.h"
-#include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 #include "skin/skin_deploy.h"
@@ -12,6 +11,12 @@ namespace {
 constexpr int32_t kStartSkin = 43;
 // Until the loop runs, a destroyed window does not end the program.
 bool messageLoopRunning = false;
+
+void NoteWindowDestroyed()
+{
+    if (messageLoopRunning)
+        QuitMessageLoop();
+}
 
 }  // namespace
 
@@ -28,14 +33,14 @@ int ProgramMain()
     // is built: loading it meanwhile, on the other core, takes that wait off the start.
     PreloadLibrary("wininet.dll");
     RegisterExitCallback(OnProgramExit);
-    if (!CreateMainWindow())
+    if (!CreateMainWindow(NoteWindowDestroyed))
         FatalRuntimeError("载入启动窗口失败", 0);
     RunEventHandler(OnMainWindowCreated);
     if (MainWindowExists())
         ShowMainWindow();
     messageLoopRunning = true;
     if (MainWindowExists())
-        platform::RunMessageLoop();
+        RunMessageLoop();
     return 0;
 }
 
@@ -50,10 +55,4 @@ void OnProgramExit()
 {
     UpdateFlag = Text();
     DownloadAddress = Text();
-}
-
-void NoteWindowDestroyed()
-{
-    if (messageLoopRunning)
-        platform::QuitMessageLoop();
 }

@@ -6,5 +6,3 @@ void PrepareProcess();
 int ProgramMain();
 void OnMainWindowCreated();
 void OnProgramExit();
-// A window of the program was destroyed: once the message loop runs, that ends it.
-void NoteWindowDestroyed();

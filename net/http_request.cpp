@@ -9,20 +9,10 @@
 #include <string>
 
 #include "net/url.h"
-#include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 
 namespace {
-
-constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
-constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
-constexpr DWORD INTERNET_SERVICE_HTTP = 3;
-constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
-constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
-constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
-constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
-constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 
 constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr DWORD kTimeoutMilliseconds = 18000;
@@ -90,11 +80,11 @@ private:
         size_t capacity = std::max({capacity_ * 2, needed, size_t{4096}});
         if (capacity > kLargeBody)
             capacity = std::max(capacity, kLargeRoom);
-        auto* grown = static_cast<char*>(platform::ResizeLargeBlock(block_.get(), capacity));
+        auto* grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
         // Where address space is tight, only what is needed.
         if (!grown && capacity > needed) {
             capacity = needed;
-            grown = static_cast<char*>(platform::ResizeLargeBlock(block_.get(), capacity));
+            grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
         }
         if (!grown) {
             const std::string asked = std::to_string(capacity);
@@ -112,50 +102,45 @@ private:
     bool cut_ = false;
 };
 
-}  // namespace
-
-Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
-                     Text* ResponseHeaders)
+// The internet handle: straight to the server, or through the given proxy for http.
+HINTERNET OpenInternet(std::optional<TextRef> Proxy)
 {
-    HINTERNET internet = nullptr;
     if (Proxy) {
         const Text proxyList = JoinText({"http=", *Proxy});
-        internet = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxyList.Data(), "", 0);
-    } else {
-        internet = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+        return InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxyList.Data(), "", 0);
     }
-    if (!internet)
-        return {};
+    return InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+}
 
+HINTERNET Connect(HINTERNET internet, TextRef Url)
+{
     const Text host = UrlHost(Url);
     const int32_t port = UrlPort(Url);
     // Only the port's low 16 bits reach the platform, as with any 16-bit port parameter.
-    HINTERNET connection =
-        InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection) {
-        InternetCloseHandle(internet);
-        return {};
-    }
+    return InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0,
+                            0);
+}
 
-    TextRef verb = Method;
+// POST in any letter case; anything else is GET.
+TextRef RequestVerb(TextRef Method)
+{
     if (CompareTextExact(ToUpperText(Method), "POST") != 0)
-        verb = "GET";
+        return "GET";
+    return Method;
+}
 
-    const Text path = UrlPath(Url);
-    HINTERNET request =
-        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0);
-    if (!request) {
-        InternetCloseHandle(internet);
-        InternetCloseHandle(connection);
-        return {};
-    }
-
+void SetTimeouts(HINTERNET request)
+{
     for (DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT}) {
         DWORD timeout = kTimeoutMilliseconds;
         InternetSetOptionA(request, option, &timeout, sizeof timeout);
     }
+}
 
+// The caller's header lines with the default Accept, Referer and Accept-Language lines it lacks.
+Text WithDefaultHeaders(TextRef Headers, TextRef Url)
+{
     // The names are searched anywhere in the block, so "X-Accept: 1" counts as an Accept line.
     Text headers = CopyText(Headers);
     if (FindText(headers, "Accept: ", 1, Case::Ignore) == -1)
@@ -164,7 +149,11 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
         headers = JoinText({headers, "Referer: ", Url, "\r\n"});
     if (FindText(headers, "Accept-Language: ", 1, Case::Ignore) == -1)
         headers = JoinText({headers, "Accept-Language: zh-cn\r\n"});
+    return headers;
+}
 
+void Send(HINTERNET request, TextRef verb, Text headers, TextRef PostData)
+{
     if (CompareTextExact(verb, "GET") == 0) {
         HttpSendRequestA(request, Bytes(headers), TextLength(headers), const_cast<char*>(""), 0);
     } else {
@@ -176,7 +165,10 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
         HttpSendRequestA(request, Bytes(headers), TextLength(headers), const_cast<char*>(PostData.Data()),
                          TextLength(PostData));
     }
+}
 
+Text ReadBody(HINTERNET request)
+{
     BodyText body;
     DWORD count = 1;
     while (count > 0 && !body.IsFull()) {
@@ -186,20 +178,52 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
         InternetReadFile(request, buffer, kReadSize, &count);
         body.Commit(std::min(count, kReadSize));
     }
+    return body.Finish();
+}
 
-    if (ResponseHeaders) {
-        std::array<char, kResponseHeaderBufferSize + 1> buffer;
-        buffer.fill(' ');
-        buffer.back() = '\0';
-        DWORD length = kResponseHeaderBufferSize;
-        HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr);
-        buffer.back() = '\0';
-        *ResponseHeaders = Text::FromBytes(std::string_view(buffer.data()));
+Text QueryResponseHeaders(HINTERNET request)
+{
+    std::array<char, kResponseHeaderBufferSize + 1> buffer;
+    buffer.fill(' ');
+    buffer.back() = '\0';
+    DWORD length = kResponseHeaderBufferSize;
+    HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr);
+    buffer.back() = '\0';
+    return Text::FromBytes(std::string_view(buffer.data()));
+}
+
+}  // namespace
+
+Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
+                     Text* ResponseHeaders)
+{
+    HINTERNET internet = OpenInternet(Proxy);
+    if (!internet)
+        return {};
+    HINTERNET connection = Connect(internet, Url);
+    if (!connection) {
+        InternetCloseHandle(internet);
+        return {};
     }
+    const TextRef verb = RequestVerb(Method);
+    const Text path = UrlPath(Url);
+    HINTERNET request =
+        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0);
+    if (!request) {
+        // Parent first, here and below: the order the handles were opened in, as the routine always closed them.
+        InternetCloseHandle(internet);
+        InternetCloseHandle(connection);
+        return {};
+    }
+
+    SetTimeouts(request);
+    Send(request, verb, WithDefaultHeaders(Headers, Url), PostData);
+    Text body = ReadBody(request);
+    if (ResponseHeaders)
+        *ResponseHeaders = QueryResponseHeaders(request);
 
     InternetCloseHandle(internet);
     InternetCloseHandle(connection);
     InternetCloseHandle(request);
-
-    return body.Finish();
+    return body;
 }

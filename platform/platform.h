@@ -12,13 +12,19 @@
 
 namespace platform {
 
-// Why a call failed: the call's name and the system's error number, for tests and diagnostics.
+// Why a call failed: the call's name and the system's error number, for tests and diagnostics;
+// calls that report a text instead of a number (dlopen) keep it in `detail`.
 struct Failure {
+    Failure() = default;
+    Failure(const char* call, int error, std::string detail = {}) : call(call), error(error), detail(std::move(detail))
+    { }
+
     const char* call = "";
     int error = 0;
+    std::string detail;
 };
 
-template <typename T> class Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) { }
     Result(Failure failure) : failure_(failure) { }

@@ -1,5 +1,6 @@
 #include "runtime/library_functions.h"
 
+#include <cstdio>
 #include <list>
 #include <string>
 #include <thread>
@@ -9,12 +10,12 @@
 
 namespace {
 
-// In the order of the Declared enumeration.
-LibraryFunctionRecord declarations[] = {
-    {"wininet.dll", "InternetOpenA"},    {"wininet.dll", "InternetConnectA"},   {"wininet.dll", "InternetCloseHandle"},
-    {"wininet.dll", "HttpOpenRequestA"}, {"wininet.dll", "InternetSetOptionA"}, {"wininet.dll", "HttpSendRequestA"},
-    {"wininet.dll", "InternetReadFile"}, {"wininet.dll", "HttpQueryInfoA"},     {"SkinH_EL.dll", "SkinH_AttachRes"},
-};
+// Filled while declaredFunctions is built, in the order its members are written.
+std::vector<LibraryFunctionRecord*>& DeclarationList()
+{
+    static std::vector<LibraryFunctionRecord*> list;
+    return list;
+}
 
 // The places a library file name is looked for, in order: the run directory, then the
 // system's search, for a bare name; a name holding a separator is loaded from there alone.
@@ -26,18 +27,17 @@ std::vector<std::string> SearchOrder(const char* fileName)
     return {std::string(RunDirectory().View()) + platform::kPathSeparator + name, name};
 }
 
-platform::Library LoadFirstFound(const std::vector<std::string>& places)
+// The first place that loads; otherwise no library, and the loader's reason for the last place in `why`.
+platform::Library LoadFirstFound(const std::vector<std::string>& places, std::string* why = nullptr)
 {
     for (const std::string& place : places) {
-        if (auto library = platform::LoadLibrary(place))
+        auto library = platform::LoadLibrary(place);
+        if (library)
             return std::move(*library);
+        if (why)
+            *why = library.Why().detail;
     }
     return {};
-}
-
-platform::Library LoadDeclaredLibrary(const char* fileName)
-{
-    return LoadFirstFound(SearchOrder(fileName));
 }
 
 struct Preload {
@@ -48,20 +48,31 @@ std::list<Preload> preloads;
 
 }  // namespace
 
-std::span<LibraryFunctionRecord> DeclaredLibraryFunctions()
+DeclaredFunctions declaredFunctions;
+
+void ListDeclaration(LibraryFunctionRecord& declaration)
 {
-    return declarations;
+    DeclarationList().push_back(&declaration);
+}
+
+std::span<LibraryFunctionRecord* const> DeclaredLibraryFunctions()
+{
+    return DeclarationList();
 }
 
 void* BindLibraryFunction(LibraryFunctionRecord& declaration)
 {
     if (declaration.boundAddress)
         return declaration.boundAddress;
-    platform::Library module = LoadDeclaredLibrary(declaration.libraryFileName);
+    std::string loadFailure;
+    platform::Library module = LoadFirstFound(SearchOrder(declaration.libraryFileName), &loadFailure);
     // Ordinals ("#n") have no meaning for the libraries of this platform: they never bind.
     void* address = declaration.exportName[0] == '#' ? nullptr : module.Symbol(declaration.exportName);
     if (!address) {
         module = {};
+        // The box keeps the predecessor's wording; the loader's own reason goes to the log.
+        if (!loadFailure.empty())
+            std::fprintf(stderr, "dlopen: %s\n", loadFailure.c_str());
         FatalRuntimeError(JoinText({"无法找到指定DLL库文件“", declaration.libraryFileName, "”中的输出命令“",
                                     declaration.exportName, "”"}),
                           0);
@@ -88,8 +99,8 @@ void PreloadLibrary(const char* libraryFileName)
 void UnloadLibraryFunctions()
 {
     preloads.clear();
-    for (LibraryFunctionRecord& declaration : declarations) {
-        declaration.boundAddress = nullptr;
-        declaration.module = {};
+    for (LibraryFunctionRecord* declaration : DeclarationList()) {
+        declaration->boundAddress = nullptr;
+        declaration->module = {};
     }
 }

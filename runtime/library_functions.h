@@ -1,11 +1,13 @@
-// Functions of outside libraries, declared by library file name and export name and bound
-// at their first call.
+// Functions of outside libraries, declared by library file name, export name and signature, and
+// bound at their first call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "libraries/skin_engine/skin_engine_api.h"
+#include "libraries/wininet/wininet_api.h"
 #include "platform/platform.h"
 
 struct LibraryFunctionRecord {
@@ -22,19 +24,8 @@ struct LibraryFunctionRecord {
 // The bound address; binds at the first call and ends the program when it cannot.
 void* BindLibraryFunction(LibraryFunctionRecord& declaration);
 
-// The program's declarations, in their order.
-enum class Declared : size_t {
-    InternetOpenA,
-    InternetConnectA,
-    InternetCloseHandle,
-    HttpOpenRequestA,
-    InternetSetOptionA,
-    HttpSendRequestA,
-    InternetReadFile,
-    HttpQueryInfoA,
-    SkinH_AttachRes,
-};
-std::span<LibraryFunctionRecord> DeclaredLibraryFunctions();
+// Every declaration of the program, in its order.
+std::span<LibraryFunctionRecord* const> DeclaredLibraryFunctions();
 // Unloads every bound library once, in the order of the declarations, and lets go of what was
 // preloaded.
 void UnloadLibraryFunctions();
@@ -42,28 +33,33 @@ void UnloadLibraryFunctions();
 // of its functions finds it in memory already. Binding still searches, and fails, as without.
 void PreloadLibrary(const char* libraryFileName);
 
-// The convention of the libraries bound by name: on 32-bit Windows the callee removes its arguments.
+// Only a 32-bit Windows callee removes its own arguments, so only there can a call unbalance the stack.
 #if defined(_WIN32) && defined(__i386__)
-#define QY_LIBRARY_CALL __attribute__((stdcall))
 #define QY_CHECK_STACK_AFTER_CALL 1
+// Ends the program as the described runtime does when a call left the stack unbalanced.
+[[noreturn]] void ReportUnbalancedStack();
 #else
-#define QY_LIBRARY_CALL
 #define QY_CHECK_STACK_AFTER_CALL 0
 #endif
 
-#if QY_CHECK_STACK_AFTER_CALL
-// Ends the program as the described runtime does when a call left the stack unbalanced.
-[[noreturn]] void ReportUnbalancedStack();
-#endif
+// Adds a declaration to the program's list; only LibraryFunction's constructor calls it.
+void ListDeclaration(LibraryFunctionRecord& declaration);
 
 // A declaration that carries its signature, so it cannot be called with the wrong arguments.
-template <Declared Which, typename Signature> struct LibraryFunction;
+template <typename Signature> class LibraryFunction;
 
-template <Declared Which, typename Result, typename... Args> struct LibraryFunction<Which, Result(Args...)> {
+template <typename Result, typename... Args> class LibraryFunction<Result QY_WINAPI(Args...)> {
+public:
+    LibraryFunction(const char* library, const char* exportName) : record_(library, exportName)
+    {
+        ListDeclaration(record_);
+    }
+    LibraryFunction(const LibraryFunction&) = delete;
+    LibraryFunction& operator=(const LibraryFunction&) = delete;
+
     Result operator()(Args... args) const
     {
-        auto& declaration = DeclaredLibraryFunctions()[static_cast<size_t>(Which)];
-        auto* function = reinterpret_cast<Result(QY_LIBRARY_CALL*)(Args...)>(BindLibraryFunction(declaration));
+        auto* function = reinterpret_cast<Result(QY_WINAPI*)(Args...)>(BindLibraryFunction(record_));
 #if QY_CHECK_STACK_AFTER_CALL
         // A callee declared with the wrong argument list pops too much or too little; EBP still holds the frame.
         uintptr_t before, after;
@@ -78,42 +74,32 @@ template <Declared Which, typename Result, typename... Args> struct LibraryFunct
         return function(args...);
 #endif
     }
+
+private:
+    mutable LibraryFunctionRecord record_;
 };
 
-using HINTERNET = void*;
-using INTERNET_PORT = uint16_t;
-using DWORD = uint32_t;
-using BOOL = int32_t;
+// The program's declarations, one line each; members are listed in the order they are written.
+struct DeclaredFunctions {
+    LibraryFunction<InternetOpenA_t> InternetOpenA{"wininet.dll", "InternetOpenA"};
+    LibraryFunction<InternetConnectA_t> InternetConnectA{"wininet.dll", "InternetConnectA"};
+    LibraryFunction<InternetCloseHandle_t> InternetCloseHandle{"wininet.dll", "InternetCloseHandle"};
+    LibraryFunction<HttpOpenRequestA_t> HttpOpenRequestA{"wininet.dll", "HttpOpenRequestA"};
+    LibraryFunction<InternetSetOptionA_t> InternetSetOptionA{"wininet.dll", "InternetSetOptionA"};
+    LibraryFunction<HttpSendRequestA_t> HttpSendRequestA{"wininet.dll", "HttpSendRequestA"};
+    LibraryFunction<InternetReadFile_t> InternetReadFile{"wininet.dll", "InternetReadFile"};
+    LibraryFunction<HttpQueryInfoA_t> HttpQueryInfoA{"wininet.dll", "HttpQueryInfoA"};
+    LibraryFunction<SkinH_AttachRes_t> SkinH_AttachRes{"SkinH_EL.dll", "SkinH_AttachRes"};
+};
+extern DeclaredFunctions declaredFunctions;
 
-inline constexpr LibraryFunction<Declared::InternetOpenA,
-                                 HINTERNET(const char* agent, DWORD accessType, const char* proxy,
-                                           const char* proxyBypass, DWORD flags)>
-    InternetOpenA;
-inline constexpr LibraryFunction<Declared::InternetConnectA,
-                                 HINTERNET(HINTERNET internet, const char* serverName, INTERNET_PORT port,
-                                           const char* userName, const char* password, DWORD service, DWORD flags,
-                                           uintptr_t context)>
-    InternetConnectA;
-inline constexpr LibraryFunction<Declared::InternetCloseHandle, BOOL(HINTERNET handle)> InternetCloseHandle;
-inline constexpr LibraryFunction<Declared::HttpOpenRequestA,
-                                 HINTERNET(HINTERNET connection, const char* verb, const char* objectName,
-                                           const char* version, const char* referrer, const char** acceptTypes,
-                                           DWORD flags, uintptr_t context)>
-    HttpOpenRequestA;
-inline constexpr LibraryFunction<Declared::InternetSetOptionA,
-                                 BOOL(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength)>
-    InternetSetOptionA;
-inline constexpr LibraryFunction<Declared::HttpSendRequestA,
-                                 BOOL(HINTERNET request, const char* headers, DWORD headersLength, void* optional,
-                                      DWORD optionalLength)>
-    HttpSendRequestA;
-inline constexpr LibraryFunction<Declared::InternetReadFile,
-                                 BOOL(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead)>
-    InternetReadFile;
-inline constexpr LibraryFunction<
-    Declared::HttpQueryInfoA, BOOL(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index)>
-    HttpQueryInfoA;
-inline constexpr LibraryFunction<Declared::SkinH_AttachRes,
-                                 int32_t(const uint8_t* skin, int32_t length, const char* options, int32_t reserved1,
-                                         int32_t reserved2, int32_t reserved3)>
-    SkinH_AttachRes;
+// The names the program calls them by.
+inline constexpr auto& InternetOpenA = declaredFunctions.InternetOpenA;
+inline constexpr auto& InternetConnectA = declaredFunctions.InternetConnectA;
+inline constexpr auto& InternetCloseHandle = declaredFunctions.InternetCloseHandle;
+inline constexpr auto& HttpOpenRequestA = declaredFunctions.HttpOpenRequestA;
+inline constexpr auto& InternetSetOptionA = declaredFunctions.InternetSetOptionA;
+inline constexpr auto& HttpSendRequestA = declaredFunctions.HttpSendRequestA;
+inline constexpr auto& InternetReadFile = declaredFunctions.InternetReadFile;
+inline constexpr auto& HttpQueryInfoA = declaredFunctions.HttpQueryInfoA;
+inline constexpr auto& SkinH_AttachRes = declaredFunctions.SkinH_AttachRes;

@@ -43,6 +43,11 @@ int32_t AnswerCode(platform::MessageAnswer answer)
     }
 }
 
+void FailStorage(const char* message)
+{
+    FatalRuntimeError(message, 0);
+}
+
 }  // namespace
 
 int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> caption)
@@ -112,6 +117,28 @@ bool SetFileAttributesTo(TextRef path, int32_t attributes)
     return static_cast<bool>(platform::SetFileAttributes(Path(path), static_cast<uint32_t>(attributes) & 0x27));
 }
 
+bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes)
+{
+    if (TextLength(path) == 0)
+        return false;
+    return static_cast<bool>(platform::CreateFileWhole(Path(path), bytes.Bytes(), static_cast<uint32_t>(attributes)));
+}
+
+void* ResizeLargeBlock(void* block, size_t size)
+{
+    return platform::ResizeLargeBlock(block, size);
+}
+
+std::string ToUtf8(std::string_view text)
+{
+    return platform::AnsiToUtf8(text);
+}
+
+Text FromUtf8(std::string_view utf8)
+{
+    return Text::FromBytes(platform::Utf8ToAnsi(utf8));
+}
+
 void FatalRuntimeError(TextRef message, int32_t errorCode)
 {
     ++endingCounter;
@@ -126,19 +153,31 @@ void FatalRuntimeError(TextRef message, int32_t errorCode)
 
 void StartRuntime()
 {
+    SetStorageFailureHandler(FailStorage);
     if (auto path = platform::ProgramPath()) {
         size_t slash = path->rfind(platform::kPathSeparator);
         runDirectory =
             Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
     }
     if (!runDirectory.IsAbsent())
-        platform::SetCurrentDirectory(Path(runDirectory));
+        // Libraries and the engine are found by the run directory's full path, so a refusal costs nothing.
+        static_cast<void>(platform::SetCurrentDirectory(Path(runDirectory)));
     platform::InitToolkit();
 }
 
 void EndAfterMessageLoop()
 {
     EndProgram(0);
+}
+
+void RunMessageLoop()
+{
+    platform::RunMessageLoop();
+}
+
+void QuitMessageLoop()
+{
+    platform::QuitMessageLoop();
 }
 
 bool ProgramIsEnding()

@@ -1,9 +1,12 @@
 // Runtime services: how the program's routines reach the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "values/values.h"
 
@@ -16,6 +19,9 @@ inline constexpr int32_t kAnswerIgnore = 4;
 inline constexpr int32_t kAnswerYes = 5;
 inline constexpr int32_t kAnswerNo = 6;
 
+// The DOS attribute that marks a file hidden.
+inline constexpr int32_t kAttributeHidden = 0x02;
+
 // Style: button set in the low four bits (0 to 5), icon in the next four (0x10 to 0x40).
 int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> caption = std::nullopt);
 void OpenAddress(TextRef address);
@@ -26,13 +32,27 @@ Text RunDirectory();
 bool FileExists(TextRef path);
 bool WriteFileBytes(TextRef path, std::initializer_list<BytesRef> parts);
 bool SetFileAttributesTo(TextRef path, int32_t attributes);
+// A new file holding `bytes` with DOS `attributes`, whole or not at all; an entry that appears
+// meanwhile is never replaced.
+[[nodiscard]] bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes);
+// realloc for a block that may grow large, such as a download (backed by large pages where it can be).
+void* ResizeLargeBlock(void* block, size_t size);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);
 
-// Start-up of the runtime: run directory as current directory, the toolkit, nothing bound.
+// Code page 936 bytes as UTF-8, for the toolkit and the web view, and back: characters outside
+// the code page become "?".
+std::string ToUtf8(std::string_view text);
+Text FromUtf8(std::string_view utf8);
+
+// Start-up of the runtime: storage failures to the fatal error box, run directory as current
+// directory, the toolkit, nothing bound.
 void StartRuntime();
 // The end of the message loop: the same clean-up as EndProgram with code 0.
 [[noreturn]] void EndAfterMessageLoop();
 // Once the program is ending, no event handler runs any more.
 bool ProgramIsEnding();
+// Runs until QuitMessageLoop; returns at once when the quit is already pending.
+void RunMessageLoop();
+void QuitMessageLoop();
 // Every event handler of the program is called through here.
 void RunEventHandler(void (*handler)());

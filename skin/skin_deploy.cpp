@@ -1,8 +1,5 @@
 #include "skin/skin_deploy.h"
 
-#include <string>
-
-#include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 #include "skin/skin_data.h"
@@ -15,7 +12,8 @@ void EnsureSkinEngine()
         return;
     // Whole or not at all: a write cut short must never leave a file that every later start would find
     // and fail to load. An engine that another copy placed meanwhile is left as it is.
-    platform::CreateFileWhole(std::string(path.View()), SkinEngineImage().Bytes(), platform::kAttributeHidden);
+    // A failed write needs no word of its own: binding the engine then ends in the fatal box.
+    static_cast<void>(WriteFileWhole(path, SkinEngineImage(), kAttributeHidden));
 }
 
 void ApplySkin(int32_t skinNumber)

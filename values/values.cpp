@@ -4,11 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "runtime/runtime.h"
 
 Text AllocateText(int64_t length);
 ByteArray AllocateBytes(int64_t count);
@@ -16,6 +15,15 @@ ByteArray AllocateBytes(int64_t count);
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void EndWithMessage(const char* message)
+{
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::_Exit(255);
+}
+
+StorageFailureHandler storageFailureHandler = EndWithMessage;
 
 [[noreturn]] void FailAllocation(int64_t bytesAsked)
 {
@@ -27,7 +35,8 @@ constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
     out = std::to_chars(out, out + 24, bytesAsked).ptr;
     out = std::copy(kTail.begin(), kTail.end(), out);
     *out = '\0';
-    FatalRuntimeError(message.data(), 0);
+    storageFailureHandler(message.data());
+    EndWithMessage(message.data());  // a handler that returned leaves no storage to go on with
 }
 
 void* AllocateOrFail(int64_t bytes)
@@ -245,6 +254,11 @@ double ParseLeadingNumber(std::string_view text, char* normal)
 }
 
 }  // namespace
+
+void SetStorageFailureHandler(StorageFailureHandler handler)
+{
+    storageFailureHandler = handler ? handler : EndWithMessage;
+}
 
 Text AllocateText(int64_t length)
 {

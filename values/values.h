@@ -120,3 +120,8 @@ ByteArray CopyBytes(BytesRef bytes);  // a copy of a constant block or another a
 
 // A real count or position as a 32-bit argument: truncated toward zero to 64 bits, low 32 kept.
 int32_t RealToInt32(double value);
+
+// Called with the code page 936 message when storage cannot be had; it must not return. Until a
+// layer above installs one, the message goes to standard error and the process ends with 255.
+using StorageFailureHandler = void (*)(const char* message);
+void SetStorageFailureHandler(StorageFailureHandler handler);

@@ -28,8 +28,10 @@ void* Library::Symbol(const char* exportName) const
 Result<Library> LoadLibrary(const std::string& fileName)
 {
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return Failure{"dlopen", 0};
+    if (!handle) {
+        const char* why = dlerror();
+        return Failure{"dlopen", 0, why ? why : ""};
+    }
     return Library(handle);
 }
 

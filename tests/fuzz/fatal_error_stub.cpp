@@ -1,11 +1,18 @@
-// The fuzz targets link the value operations without the runtime: a fatal error is a finding.
+// The fuzz targets link the value operations without the runtime: a storage failure is a finding.
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
+#include "values/values.h"
 
-void FatalRuntimeError(TextRef message, int32_t errorCode)
+namespace {
+
+void AbortOnStorageFailure(const char* message)
 {
-    std::fprintf(stderr, "FatalRuntimeError(%s, %d)\n", message.Data() ? message.Data() : "", errorCode);
+    std::fprintf(stderr, "storage failure: %s\n", message);
     std::abort();
 }
+
+// Registered before any fuzz input runs.
+[[maybe_unused]] const bool registered = (SetStorageFailureHandler(AbortOnStorageFailure), true);
+
+}  // namespace

@@ -2,6 +2,7 @@
 // standard output. Usage: runtime_probe <mode> [arguments]
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -126,7 +127,14 @@ int OwnModules(const char* library)
 int UnloadTable()
 {
     Report("attach", std::to_string(SkinH_AttachRes(nullptr, 42, nullptr, 0, 0, 0)));
-    auto& declaration = DeclaredLibraryFunctions()[static_cast<size_t>(Declared::SkinH_AttachRes)];
+    const LibraryFunctionRecord* listed = nullptr;
+    for (const LibraryFunctionRecord* declaration : DeclaredLibraryFunctions())
+        listed = std::string_view(declaration->exportName) == "SkinH_AttachRes" ? declaration : listed;
+    if (!listed) {
+        Report("listed", "no");
+        return 3;
+    }
+    const LibraryFunctionRecord& declaration = *listed;
     std::string file = LoadedFile(declaration.boundAddress);
     Report("bound-from", file);
     UnloadLibraryFunctions();
@@ -171,6 +179,23 @@ int QuitPending()
     return 0;
 }
 
+// storage-failure: a block the address space cannot hold, with room left for the error box.
+int StorageFailure()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    Text blanks = BlankText(2000000000);
+    Report("allocated", "yes");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -196,6 +221,8 @@ int main(int argc, char** argv)
         return EndWith(std::atoi(argument));
     if (mode == "fatal")
         FatalRuntimeError(argc > 3 ? argv[3] : "", std::atoi(argument));
+    if (mode == "storage-failure")
+        return StorageFailure();
     if (mode == "run-directory")
         return ReportRunDirectory();
     if (mode == "quit-pending")

@@ -128,6 +128,10 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
          {"fatal", "6", "调用DLL命令后发现堆栈错误"},
          U8(u8"运行时出错!\r\n\r\n错误代码：6\r\n\r\n错误信息：调用DLL命令后发现堆栈错误\r\n")},
         {"no code, no message", {"fatal", "0", ""}, U8(u8"运行时出错!\r\n\r\n")},
+        // the storage-failure handler that the runtime installs at start
+        {"storage that cannot be had",
+         {"storage-failure"},
+         U8(u8"运行时出错!\r\n\r\n错误信息：分配 2000000001 字节内存失败!\r\n")},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +150,15 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
         EXPECT_EQ(run.Value("box.buttons"), U8(u8"确定")) << Describe(run);
         EXPECT_EQ(run.Count("box.text"), 1u) << Describe(run);
     }
+}
+
+// The box keeps its wording; why the library did not load goes to standard error.
+TEST(FatalRuntimeError, LogsTheLoadersReasonForALibraryNotLoaded)
+{
+    ProgramRun run = RunProbe({"bind", "/nonexistent/probe.dll"});
+    EXPECT_EQ(run.exitCode, 255) << Describe(run);
+    EXPECT_NE(run.errorOutput.find("dlopen: /nonexistent/probe.dll: cannot open shared object file"), std::string::npos)
+        << Describe(run);
 }
 
 TEST(EndProgram, RunsTheExitCallbackOnceBeforeReleasingLibraries)

@@ -20,8 +20,11 @@ struct ChildOutcome {
     std::string fatalMessage;
 };
 
-// Runs `body` in a child whose fatal errors come back through a pipe.
-ChildOutcome RunInChild(const std::function<void()>& body)
+enum class Handler { Captured, Default };
+
+// Runs `body` in a child whose fatal errors come back through a pipe: through the test's handler,
+// or through standard error where the default handler writes them.
+ChildOutcome RunInChild(const std::function<void()>& body, Handler handler = Handler::Captured)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -29,7 +32,10 @@ ChildOutcome RunInChild(const std::function<void()>& body)
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        gFatalErrorMessageFd = fds[1];
+        if (handler == Handler::Captured)
+            CaptureStorageFailures(fds[1]);
+        else
+            dup2(fds[1], STDERR_FILENO);
         body();
         _exit(0);
     }
@@ -89,6 +95,20 @@ TEST(AllocationFailure, EndsWithTheSizeAskedFor)
     EXPECT_EQ(outcome.exitCode, kFatalErrorExitCode) << "BlankText(2000000000) under a 1 GiB address-space limit";
     EXPECT_EQ(outcome.fatalMessage, AllocationMessage("2000000001"));
     EXPECT_EQ(outcome.fatalMessage, "分配 2000000001 字节内存失败!") << "the literal as the program writes it";
+}
+
+// Where no layer above has installed a handler, the message still says what was asked for.
+TEST(AllocationFailure, WithoutAHandlerGoesToStandardErrorAndEnds)
+{
+    ChildOutcome outcome = RunInChild(
+        [] {
+            rlimit limit{size_t{1} << 30, size_t{1} << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            Text blanks = BlankText(2000000000);
+        },
+        Handler::Default);
+    EXPECT_EQ(outcome.exitCode, kFatalErrorExitCode);
+    EXPECT_EQ(outcome.fatalMessage, AllocationMessage("2000000001") + "\n");
 }
 
 // Totals that do not fit a 32-bit count are refused before anything is copied.

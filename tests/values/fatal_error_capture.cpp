@@ -2,18 +2,30 @@
 
 #include <unistd.h>
 
-#include "runtime/runtime.h"
+#include <string_view>
 
-int gFatalErrorMessageFd = 2;
+#include "values/values.h"
 
-void FatalRuntimeError(TextRef message, int32_t)
+namespace {
+
+int messageFd = 2;
+
+void WriteMessageAndExit(const char* message)
 {
-    std::string_view bytes = message.View();
+    std::string_view bytes = message;
     while (!bytes.empty()) {
-        ssize_t written = write(gFatalErrorMessageFd, bytes.data(), bytes.size());
+        ssize_t written = write(messageFd, bytes.data(), bytes.size());
         if (written <= 0)
             break;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     _exit(kFatalErrorExitCode);
+}
+
+}  // namespace
+
+void CaptureStorageFailures(int fd)
+{
+    messageFd = fd;
+    SetStorageFailureHandler(WriteMessageAndExit);
 }

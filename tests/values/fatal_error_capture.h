@@ -1,7 +1,7 @@
-// A stand-in for the runtime's fatal error path: it writes the message to a descriptor and exits.
+// A storage-failure handler for the tests: it writes the message to a descriptor and exits.
 #pragma once
 
 inline constexpr int kFatalErrorExitCode = 255;
 
-// Where FatalRuntimeError writes the message bytes; standard error until a test changes it.
-extern int gFatalErrorMessageFd;
+// From now on a storage failure writes its message bytes to `fd` and exits with kFatalErrorExitCode.
+void CaptureStorageFailures(int fd);

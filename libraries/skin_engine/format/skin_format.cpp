@@ -282,19 +282,6 @@ void ReadDialog(Reader& in, Skin& skin)
     Check(in, skin.dialog);
 }
 
-struct KnownSection {
-    SectionTag tag;
-    bool required;
-    void (*read)(Reader&, Skin&);
-};
-
-constexpr std::array kKnownSections = {
-    KnownSection{SectionTag::Name, false, ReadName},        KnownSection{SectionTag::Window, true, ReadWindow},
-    KnownSection{SectionTag::TitleBar, true, ReadTitleBar}, KnownSection{SectionTag::Button, true, ReadButton},
-    KnownSection{SectionTag::Entry, true, ReadEntry},       KnownSection{SectionTag::Tabs, true, ReadTabs},
-    KnownSection{SectionTag::Dialog, true, ReadDialog},
-};
-
 // ---- Writing sections ------------------------------------------------------------------------
 
 void WriteRgba(Writer& out, Rgba colour)
@@ -337,6 +324,97 @@ void WriteSection(Writer& out, SectionTag tag, const Writer& payload)
     out.U32(static_cast<uint32_t>(payload.bytes.size()));
     out.bytes.insert(out.bytes.end(), payload.bytes.begin(), payload.bytes.end());
 }
+
+// Each writes its section's payload in the order its reader reads it; false leaves the section out.
+bool WriteName(Writer& w, const Skin& skin)
+{
+    if (skin.name.empty())
+        return false;
+    w.U8(static_cast<uint8_t>(skin.name.size()));
+    w.Chars(skin.name);
+    return true;
+}
+
+bool WriteWindow(Writer& w, const Skin& skin)
+{
+    const WindowStyle& s = skin.window;
+    WriteLook(w, s.body);
+    w.U8(s.cornerRadius);
+    WriteFont(w, s.font);
+    return true;
+}
+
+bool WriteTitleBar(Writer& w, const Skin& skin)
+{
+    const TitleBarStyle& s = skin.titleBar;
+    WriteLook(w, s.active);
+    WriteLook(w, s.backdrop);
+    WriteFont(w, s.font);
+    w.U8(s.buttonRadius);
+    for (const Look* look : {&s.closeNormal, &s.closeHover, &s.closePressed})
+        WriteLook(w, *look);
+    return true;
+}
+
+bool WriteButton(Writer& w, const Skin& skin)
+{
+    const ButtonStyle& s = skin.button;
+    w.U8(s.borderWidth);
+    w.U8(s.radius);
+    for (const Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
+        WriteLook(w, *look);
+    return true;
+}
+
+bool WriteEntry(Writer& w, const Skin& skin)
+{
+    const EntryStyle& s = skin.entry;
+    w.U8(s.borderWidth);
+    w.U8(s.radius);
+    for (const Look* look : {&s.normal, &s.focused, &s.disabled})
+        WriteLook(w, *look);
+    WriteRgba(w, s.selection);
+    WriteRgba(w, s.selectionText);
+    WriteRgba(w, s.caret);
+    return true;
+}
+
+bool WriteTabs(Writer& w, const Skin& skin)
+{
+    const TabsStyle& s = skin.tabs;
+    WriteLook(w, s.strip);
+    WriteLook(w, s.page);
+    w.U8(s.radius);
+    for (const Look* look : {&s.normal, &s.hover, &s.checked})
+        WriteLook(w, *look);
+    WriteRgba(w, s.accent);
+    w.U8(s.accentWidth);
+    return true;
+}
+
+bool WriteDialog(Writer& w, const Skin& skin)
+{
+    WriteLook(w, skin.dialog.body);
+    return true;
+}
+
+// The sections in the order they are written.
+struct KnownSection {
+    SectionTag tag;
+    bool required;
+    void (*read)(Reader&, Skin&);
+    bool (*write)(Writer&, const Skin&);
+};
+
+constexpr std::array kKnownSections = {
+    KnownSection{SectionTag::Name, false, ReadName, WriteName},
+    KnownSection{SectionTag::Window, true, ReadWindow, WriteWindow},
+    KnownSection{SectionTag::TitleBar, true, ReadTitleBar, WriteTitleBar},
+    KnownSection{SectionTag::Button, true, ReadButton, WriteButton},
+    KnownSection{SectionTag::Entry, true, ReadEntry, WriteEntry},
+    KnownSection{SectionTag::Tabs, true, ReadTabs, WriteTabs},
+    KnownSection{SectionTag::Dialog, true, ReadDialog, WriteDialog},
+};
 
 }  // namespace
 
@@ -481,68 +559,10 @@ std::vector<uint8_t> EncodeSkin(const Skin& skin)
     out.U32(0);  // length and checksum: sealed below
     out.U32(0);
 
-    if (!skin.name.empty()) {
-        Writer name;
-        name.U8(static_cast<uint8_t>(skin.name.size()));
-        name.Chars(skin.name);
-        WriteSection(out, SectionTag::Name, name);
-    }
-    {
-        const WindowStyle& s = skin.window;
-        Writer w;
-        WriteLook(w, s.body);
-        w.U8(s.cornerRadius);
-        WriteFont(w, s.font);
-        WriteSection(out, SectionTag::Window, w);
-    }
-    {
-        const TitleBarStyle& s = skin.titleBar;
-        Writer w;
-        WriteLook(w, s.active);
-        WriteLook(w, s.backdrop);
-        WriteFont(w, s.font);
-        w.U8(s.buttonRadius);
-        for (const Look* look : {&s.closeNormal, &s.closeHover, &s.closePressed})
-            WriteLook(w, *look);
-        WriteSection(out, SectionTag::TitleBar, w);
-    }
-    {
-        const ButtonStyle& s = skin.button;
-        Writer w;
-        w.U8(s.borderWidth);
-        w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
-            WriteLook(w, *look);
-        WriteSection(out, SectionTag::Button, w);
-    }
-    {
-        const EntryStyle& s = skin.entry;
-        Writer w;
-        w.U8(s.borderWidth);
-        w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.focused, &s.disabled})
-            WriteLook(w, *look);
-        WriteRgba(w, s.selection);
-        WriteRgba(w, s.selectionText);
-        WriteRgba(w, s.caret);
-        WriteSection(out, SectionTag::Entry, w);
-    }
-    {
-        const TabsStyle& s = skin.tabs;
-        Writer w;
-        WriteLook(w, s.strip);
-        WriteLook(w, s.page);
-        w.U8(s.radius);
-        for (const Look* look : {&s.normal, &s.hover, &s.checked})
-            WriteLook(w, *look);
-        WriteRgba(w, s.accent);
-        w.U8(s.accentWidth);
-        WriteSection(out, SectionTag::Tabs, w);
-    }
-    {
-        Writer w;
-        WriteLook(w, skin.dialog.body);
-        WriteSection(out, SectionTag::Dialog, w);
+    for (const KnownSection& section : kKnownSections) {
+        Writer payload;
+        if (section.write(payload, skin))
+            WriteSection(out, section.tag, payload);
     }
     SealSkin(out.bytes);
     return std::move(out.bytes);

@@ -6,8 +6,9 @@
 #include <span>
 #include <string>
 
-#include "libraries/skin_engine/gtk/skin_css.h"
 #include "libraries/skin_engine/format/skin_format.h"
+#include "libraries/skin_engine/gtk/skin_css.h"
+#include "libraries/skin_engine/skin_engine_api.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ Attached& AttachedSkin()
 }
 
 }  // namespace
+
+// Declared by the shared function type, so the definition below cannot stray from what the program binds.
+extern "C" __attribute__((visibility("default"))) SkinH_AttachRes_t SkinH_AttachRes;
 
 extern "C" __attribute__((visibility("default"))) int32_t SkinH_AttachRes(const uint8_t* skinBytes, int32_t length,
                                                                           const char* options, int32_t reserved1,
