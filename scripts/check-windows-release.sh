@@ -9,9 +9,14 @@ program=build-windows-i686/bin/qingyou.exe
 engine=build-windows-i686/lib/SkinH_EL.dll
 fail() { echo "check-windows-release: $*" >&2; exit 1; }
 
-"$objdump" -f "$program" | grep -q 'file format pei-i386' || fail "$program is not a PE32 for i386"
-"$objdump" -f "$program" | grep -q 'architecture: i386' || fail "$program is not for i386"
-imports=$("$objdump" -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+# Whole outputs first: grep -q stops reading early, and under pipefail the writer's broken pipe would fail the check.
+program_header=$("$objdump" -f "$program")
+program_details=$("$objdump" -p "$program")
+engine_header=$("$objdump" -f "$engine")
+engine_details=$("$objdump" -p "$engine")
+grep -q 'file format pei-i386' <<<"$program_header" || fail "$program is not a PE32 for i386"
+grep -q 'architecture: i386' <<<"$program_header" || fail "$program is not for i386"
+imports=$(sed -n 's/^\tDLL Name: //p' <<<"$program_details" | tr 'A-Z' 'a-z' | sort)
 system_dlls="advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll"
 for dll in $imports; do
   case " $system_dlls " in
@@ -20,7 +25,7 @@ for dll in $imports; do
   esac
 done
 [ -n "$imports" ] || fail "$program imports nothing"
-"$objdump" -f "$engine" | grep -q 'file format pei-i386' || fail "$engine is not a PE32 for i386"
-"$objdump" -p "$engine" | grep -Eq '^\s*\[\s*[0-9]+\] SkinH_AttachRes$' ||
+grep -q 'file format pei-i386' <<<"$engine_header" || fail "$engine is not a PE32 for i386"
+grep -Eq '^\s*\[\s*[0-9]+\] SkinH_AttachRes$' <<<"$engine_details" ||
   fail "$engine does not export SkinH_AttachRes by its plain name"
 echo "check-windows-release: $program imports only $(echo $imports | tr '\n' ' ')"

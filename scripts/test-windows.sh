@@ -46,6 +46,8 @@ if [ ! -e "$WINEPREFIX/.qy-ready" ]; then
   # A crash ends the process instead of opening a dialog; without a window manager Wine draws the frames.
   "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null
+  # Unmanaged windows: with no window manager, hiding a managed one waits 2 s for an answer.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
   "$wineserver" -w
   touch "$WINEPREFIX/.qy-ready"
 fi
