@@ -170,6 +170,23 @@ class ProgramTest(unittest.TestCase):
         self.probe("close", "10000")
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_the_tab_pages_switch_with_their_nested_pages(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        # Only the first page of each tab control shows at start, nested pages included.
+        self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["1"])
+        self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["0"])
+        # The second tab of the outer control ("缩血功能") lies right of the first on its tab strip.
+        self.probe("tab", "10000", "90", "10")
+        deadline = time.time() + 10
+        while self.probe("visible", "10000", "搜索目前血量") != ["1"] and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["1"])
+        self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["0"])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
     def check_new_release_path(self, expected_opened):
         caption, text, main_visible = self.probe("box", "60000")
         self.assertIn(NEW_RELEASE_TEXT, text)

@@ -6,6 +6,8 @@
 //   click TIMEOUT_MS CAPTION       click the push button with this caption in the main window
 //   close TIMEOUT_MS               send WM_CLOSE to the main window
 //   none MS                        exit 0 when no main window or message box shows during that time
+//   visible TIMEOUT_MS CAPTION     "1" when the push button with this caption is on the screen, else "0"
+//   tab TIMEOUT_MS X Y             click the main window's outer tab control at X, Y of its own area
 #include <windows.h>
 
 #include <shellapi.h>
@@ -57,6 +59,17 @@ HWND MessageBoxWindow()
 {
     HWND window = FindWindowW(L"#32770", nullptr);
     return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+BOOL CALLBACK MatchOuterTabs(HWND child, LPARAM data)
+{
+    wchar_t className[32];
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, L"SysTabControl32") == 0 && GetParent(child) == GetAncestor(child, GA_ROOT)) {
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 struct ButtonSearch {
@@ -131,7 +144,19 @@ int main(int argc, char** argv)
         PostMessageW(box, WM_COMMAND, button, 0);
         return 0;
     }
-    if (command == "click" && argc > 3) {
+    if (command == "tab" && argc > 4) {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        HWND tabs = nullptr;
+        if (window)
+            EnumChildWindows(window, MatchOuterTabs, reinterpret_cast<LPARAM>(&tabs));
+        if (!tabs)
+            return 1;
+        const LPARAM at = MAKELPARAM(std::atoi(argv[3]), std::atoi(argv[4]));
+        PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if ((command == "click" || command == "visible") && argc > 3) {
         HWND window = WaitFor(timeoutMs, VisibleMain);
         if (!window)
             return 1;
@@ -142,6 +167,10 @@ int main(int argc, char** argv)
         EnumChildWindows(window, MatchButton, reinterpret_cast<LPARAM>(&search));
         if (!search.found)
             return 1;
+        if (command == "visible") {
+            std::printf("%d\n", IsWindowVisible(search.found) ? 1 : 0);
+            return 0;
+        }
         // What a click sends, without depending on which window is active.
         PostMessageW(GetParent(search.found), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(search.found), BN_CLICKED),
                      reinterpret_cast<LPARAM>(search.found));
