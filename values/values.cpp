@@ -279,21 +279,6 @@ ByteArray AllocateBytes(int64_t count)
     return ByteArray(block);
 }
 
-Text& Text::operator=(Text&& other) noexcept
-{
-    if (this != &other) {
-        std::free(bytes_);
-        bytes_ = other.bytes_;
-        other.bytes_ = nullptr;
-    }
-    return *this;
-}
-
-Text::~Text()
-{
-    std::free(bytes_);
-}
-
 Text Text::FromBytes(std::string_view bytes)
 {
     return MakeText(bytes.substr(0, bytes.find('\0')));
@@ -315,23 +300,8 @@ Text Text::StoredFromBytes(std::string_view bytes)
 {
     bytes = bytes.substr(0, bytes.find('\0'));
     Text text = AllocateText(static_cast<int64_t>(bytes.size()));
-    std::memcpy(text.bytes_, bytes.data(), bytes.size());
+    std::memcpy(text.bytes_.get(), bytes.data(), bytes.size());
     return text;
-}
-
-ByteArray& ByteArray::operator=(ByteArray&& other) noexcept
-{
-    if (this != &other) {
-        std::free(block_);
-        block_ = other.block_;
-        other.block_ = nullptr;
-    }
-    return *this;
-}
-
-ByteArray::~ByteArray()
-{
-    std::free(block_);
 }
 
 ByteArray ByteArray::FromBytes(std::span<const uint8_t> bytes)
@@ -341,7 +311,7 @@ ByteArray ByteArray::FromBytes(std::span<const uint8_t> bytes)
 
 int32_t ByteArray::Length() const
 {
-    return BlockLength(block_);
+    return BlockLength(block_.get());
 }
 
 int32_t BytesRef::Length() const

@@ -3,20 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
+
+// The one owner of the blocks of Text and ByteArray: they come from malloc and go back to free.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T> using OwnedBlock = std::unique_ptr<T, FreeBlock>;
 
 // A NUL-terminated string of code page 936 bytes, owned. Default-constructed it is absent,
 // which every operation treats as the empty text. Move-only: a copy is always explicit.
 class Text {
 public:
     Text() = default;
-    Text(Text&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = nullptr; }
-    Text& operator=(Text&& other) noexcept;
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text();
 
     // A stored copy of the bytes up to the first NUL in them (the absent text for none).
     static Text FromBytes(std::string_view bytes);
@@ -27,14 +30,14 @@ public:
     // freed when `length` is 0.
     static Text TakeOver(char* block, size_t length);
 
-    const char* Data() const { return bytes_; }  // nullptr when absent
+    const char* Data() const { return bytes_.get(); }  // nullptr when absent
     bool IsAbsent() const { return bytes_ == nullptr; }
-    std::string_view View() const { return bytes_ ? std::string_view(bytes_) : std::string_view(); }
+    std::string_view View() const { return bytes_ ? std::string_view(bytes_.get()) : std::string_view(); }
 
 private:
     explicit Text(char* bytes) : bytes_(bytes) { }
     friend Text AllocateText(int64_t length);
-    char* bytes_ = nullptr;
+    OwnedBlock<char> bytes_;
 };
 
 // A borrowed text: a literal, a Text, or absent. Never released.
@@ -56,17 +59,12 @@ private:
 class ByteArray {
 public:
     ByteArray() = default;
-    ByteArray(ByteArray&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-    ByteArray& operator=(ByteArray&& other) noexcept;
-    ByteArray(const ByteArray&) = delete;
-    ByteArray& operator=(const ByteArray&) = delete;
-    ~ByteArray();
 
     // A copy of the bytes (the absent value for none).
     static ByteArray FromBytes(std::span<const uint8_t> bytes);
 
-    const uint8_t* Block() const { return block_; }  // storage form, nullptr when absent
-    const uint8_t* Data() const { return block_ ? block_ + 8 : nullptr; }
+    const uint8_t* Block() const { return block_.get(); }  // storage form, nullptr when absent
+    const uint8_t* Data() const { return block_ ? block_.get() + 8 : nullptr; }
     int32_t Length() const;
     std::span<const uint8_t> Bytes() const { return {Data(), static_cast<size_t>(Length())}; }
     bool IsAbsent() const { return block_ == nullptr; }
@@ -74,7 +72,7 @@ public:
 private:
     explicit ByteArray(uint8_t* block) : block_(block) { }
     friend ByteArray AllocateBytes(int64_t count);
-    uint8_t* block_ = nullptr;
+    OwnedBlock<uint8_t> block_;
 };
 
 // A borrowed byte array: a ByteArray or a constant block in storage form. Never released.

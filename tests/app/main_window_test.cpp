@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/text_and_files.h"
 
 // Last: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -40,10 +41,6 @@ const std::string kStartPage = "GET /flash/130342.htm ";
 const std::string kAboutPage = "GET /flash/about.htm ";
 const std::string kEmblem = "GET /flash/sprite.svg ";
 
-std::string Utf8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 std::string NameOf(const ControlRow& row)
 {
     return platform::AnsiToUtf8(row.name);
@@ -290,13 +287,8 @@ protected:
 
     void SetUp() override
     {
-        const std::string ready = folder_.Path() + "/ready";
-        server_ = std::make_unique<ChildProcess>(
-            ChildProcess::Options{{"python3", QY_LOCAL_SERVER, "--log", log_.Path(), "--ready-file", ready},
-                                  "",
-                                  {},
-                                  folder_.Path() + "/server.out"});
-        ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
+        ASSERT_TRUE(StartLocalServer(server_, QY_LOCAL_SERVER, {"--log", log_.Path()}, folder_.Path()))
+            << "the local server did not start on 127.0.0.1:8713";
         ASSERT_TRUE(LoadMainWindowLayout());
         OpenWindow();
     }
@@ -415,7 +407,7 @@ protected:
 
     TemporaryDirectory folder_;
     RequestLog log_{folder_.Path() + "/requests.log"};
-    std::unique_ptr<ChildProcess> server_;
+    std::optional<ChildProcess> server_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int started_ = 0;

@@ -4,13 +4,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
-
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 
 TEST(CodePage, ProgramTextsRoundTrip)
 {
@@ -28,8 +24,8 @@ TEST(CodePage, ProgramTextsRoundTrip)
         {"运行时出错!\r\n\r\n", u8"运行时出错!\r\n\r\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::AnsiToUtf8(c.ansi), U8(c.utf8)) << U8(c.utf8);
-        EXPECT_EQ(platform::Utf8ToAnsi(U8(c.utf8)), c.ansi) << U8(c.utf8);
+        EXPECT_EQ(platform::AnsiToUtf8(c.ansi), Utf8(c.utf8)) << Utf8(c.utf8);
+        EXPECT_EQ(platform::Utf8ToAnsi(Utf8(c.utf8)), c.ansi) << Utf8(c.utf8);
     }
 }
 
@@ -41,9 +37,9 @@ TEST(CodePage, WhatTheCodePageCannotHoldBecomesOneQuestionMark)
         std::string ansi;
     };
     const Case cases[] = {
-        {"an emoji (four bytes)", U8(u8"a😀b"), "a?b"},
-        {"a Korean syllable (three bytes)", U8(u8"信한息"), "信?息"},
-        {"two in a row", U8(u8"😀😀"), "??"},
+        {"an emoji (four bytes)", Utf8(u8"a😀b"), "a?b"},
+        {"a Korean syllable (three bytes)", Utf8(u8"信한息"), "信?息"},
+        {"two in a row", Utf8(u8"😀😀"), "??"},
         {"a cut-off sequence at the end", "a\xE4\xB8", "a?"},
         {"a stray continuation byte",
          "a\x80"

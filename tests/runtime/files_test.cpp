@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,20 +19,11 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/temporary_folder.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "<missing>";
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 void PutFile(const std::string& path, const std::string& content)
 {
@@ -269,7 +261,7 @@ TEST_F(FilesTest, UniqueFilesMoveWithoutReplacingAndAreRemoved)
 
     std::string target = folder_ / "SkinH_EL.dll";
     EXPECT_TRUE(platform::MoveFileNoReplace(firstPath, target));
-    EXPECT_EQ(ReadFile(firstPath), "<missing>");
+    EXPECT_FALSE(std::filesystem::exists(firstPath));
     EXPECT_EQ(ReadFile(target), "MZ");
 
     EXPECT_TRUE(platform::RemoveFile(target));

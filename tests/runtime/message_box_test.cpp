@@ -9,13 +9,9 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/dialog_inspector.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
-
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 
 enum class Action { Click, Escape, CloseRequest };
 
@@ -115,11 +111,11 @@ TEST_F(MessageBoxTest, EachButtonOfEachSetGivesItsCode)
     };
     for (const Case& c : cases) {
         for (const Button& button : c.buttons) {
-            BoxAnswerer answerer({{Action::Click, U8(button.word)}});
+            BoxAnswerer answerer({{Action::Click, Utf8(button.word)}});
             int32_t answer = ShowMessage("请选择", c.style);
             ASSERT_TRUE(answerer.Seen()) << "style " << c.style;
             EXPECT_EQ(answerer.MissingButton(), "") << "style " << c.style << " has no such button";
-            EXPECT_EQ(answer, button.code) << "style " << c.style << ", button " << U8(button.word);
+            EXPECT_EQ(answer, button.code) << "style " << c.style << ", button " << Utf8(button.word);
             EXPECT_EQ(answerer.Seen()->labels.size(), c.buttons.size()) << "style " << c.style;
         }
     }
@@ -141,7 +137,7 @@ TEST_F(MessageBoxTest, IconBitsChooseTheImageAndTheKindAndLeaveTheButtons)
         {0x40, "dialog-information", GTK_MESSAGE_INFO},
     };
     for (const Case& c : cases) {
-        BoxAnswerer answerer({{Action::Click, U8(u8"取消")}});
+        BoxAnswerer answerer({{Action::Click, Utf8(u8"取消")}});
         EXPECT_EQ(ShowMessage("请选择", c.icon | 1), kAnswerCancel) << std::hex << c.icon;
         ASSERT_TRUE(answerer.Seen());
         EXPECT_EQ(answerer.Seen()->iconName, c.iconName) << std::hex << c.icon;
@@ -153,20 +149,20 @@ TEST_F(MessageBoxTest, IconBitsChooseTheImageAndTheKindAndLeaveTheButtons)
 TEST_F(MessageBoxTest, ShowsTheTextInUtf8UnderTheDefaultOrTheGivenCaption)
 {
     {
-        BoxAnswerer answerer({{Action::Click, U8(u8"确定")}});
+        BoxAnswerer answerer({{Action::Click, Utf8(u8"确定")}});
         EXPECT_EQ(ShowMessage("清理成功", 0), kAnswerOk);
         ASSERT_TRUE(answerer.Seen());
-        EXPECT_EQ(answerer.Seen()->caption, U8(u8"信息："));
-        EXPECT_EQ(answerer.Seen()->text, U8(u8"清理成功"));
+        EXPECT_EQ(answerer.Seen()->caption, Utf8(u8"信息："));
+        EXPECT_EQ(answerer.Seen()->text, Utf8(u8"清理成功"));
         EXPECT_EQ(answerer.Seen()->iconName, "");
         EXPECT_TRUE(answerer.Seen()->modal);
     }
     {
-        BoxAnswerer answerer({{Action::Click, U8(u8"确定")}});
+        BoxAnswerer answerer({{Action::Click, Utf8(u8"确定")}});
         EXPECT_EQ(ShowMessage("发现最新版本！请点击确定后下载最新版。", 0, "提示"), kAnswerOk);
         ASSERT_TRUE(answerer.Seen());
-        EXPECT_EQ(answerer.Seen()->caption, U8(u8"提示"));
-        EXPECT_EQ(answerer.Seen()->text, U8(u8"发现最新版本！请点击确定后下载最新版。"));
+        EXPECT_EQ(answerer.Seen()->caption, Utf8(u8"提示"));
+        EXPECT_EQ(answerer.Seen()->text, Utf8(u8"发现最新版本！请点击确定后下载最新版。"));
     }
 }
 
@@ -192,7 +188,7 @@ TEST_F(MessageBoxTest, EscAndTheCloseButtonGiveTheCancellingAnswer)
     for (const Case& c : cases) {
         std::vector<Step> steps{{c.dismissal, ""}};
         if (c.thenClick)
-            steps.push_back({Action::Click, U8(c.thenClick)});
+            steps.push_back({Action::Click, Utf8(c.thenClick)});
         BoxAnswerer answerer(steps);
         EXPECT_EQ(ShowMessage("请选择", c.style), c.expected) << "style " << c.style;
         EXPECT_EQ(answerer.StepsTaken(), steps.size()) << "style " << c.style;
@@ -203,7 +199,7 @@ TEST_F(MessageBoxTest, EscAndTheCloseButtonGiveTheCancellingAnswer)
 TEST_F(MessageBoxTest, AStyleWithoutAButtonSetShowsNothing)
 {
     for (int32_t style : {6, 0x0F, 0x16}) {
-        BoxAnswerer answerer({{Action::Click, U8(u8"确定")}});
+        BoxAnswerer answerer({{Action::Click, Utf8(u8"确定")}});
         EXPECT_EQ(ShowMessage("请选择", style), 0) << style;
         EXPECT_FALSE(answerer.Seen()) << style;
     }

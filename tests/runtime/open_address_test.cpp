@@ -17,15 +17,11 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/temporary_folder.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 
 // Stands in for the desktop's opener. It waits until the test opens the gate, which the test
 // does only once OpenAddress has returned, then reports what it was given.
@@ -145,7 +141,7 @@ TEST_F(OpenAddressTest, HandsOverTheAddressAsOneUtf8ArgumentWithoutWaiting)
     };
     const Case cases[] = {
         {"quotes, separators and substitutions", "http://127.0.0.1/下载/青柚" + tail,
-         U8(u8"http://127.0.0.1/下载/青柚") + tail},
+         Utf8(u8"http://127.0.0.1/下载/青柚") + tail},
         {"the empty address", "", ""},
     };
     for (const Case& c : cases) {

@@ -8,15 +8,11 @@
 
 #include "tests/runtime/probe_runner.h"
 #include "tests/runtime/temporary_folder.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 
 std::string ProbeFolder()
 {
@@ -103,8 +99,8 @@ struct FatalCase {
 
 std::string BindingFailure(const char8_t* library, const char8_t* exportName)
 {
-    return U8(u8"运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“") + U8(library) + U8(u8"”中的输出命令“") +
-        U8(exportName) + U8(u8"”\r\n");
+    return Utf8(u8"运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“") + Utf8(library) + Utf8(u8"”中的输出命令“") +
+        Utf8(exportName) + Utf8(u8"”\r\n");
 }
 
 TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
@@ -126,12 +122,12 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
         // the error code line and the message line
         {"error code 6",
          {"fatal", "6", "调用DLL命令后发现堆栈错误"},
-         U8(u8"运行时出错!\r\n\r\n错误代码：6\r\n\r\n错误信息：调用DLL命令后发现堆栈错误\r\n")},
-        {"no code, no message", {"fatal", "0", ""}, U8(u8"运行时出错!\r\n\r\n")},
+         Utf8(u8"运行时出错!\r\n\r\n错误代码：6\r\n\r\n错误信息：调用DLL命令后发现堆栈错误\r\n")},
+        {"no code, no message", {"fatal", "0", ""}, Utf8(u8"运行时出错!\r\n\r\n")},
         // the storage-failure handler that the runtime installs at start
         {"storage that cannot be had",
          {"storage-failure"},
-         U8(u8"运行时出错!\r\n\r\n错误信息：分配 2000000001 字节内存失败!\r\n")},
+         Utf8(u8"运行时出错!\r\n\r\n错误信息：分配 2000000001 字节内存失败!\r\n")},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,9 +141,9 @@ TEST(FatalRuntimeError, ShowsTheErrorBoxThenEndsWithoutTheExitCallback)
             continue;
         }
         EXPECT_EQ(run.Value("box.text"), c.expectedText) << Describe(run);
-        EXPECT_EQ(run.Value("box.caption"), U8(u8"错误")) << Describe(run);
+        EXPECT_EQ(run.Value("box.caption"), Utf8(u8"错误")) << Describe(run);
         EXPECT_EQ(run.Value("box.icon"), "dialog-error") << Describe(run);
-        EXPECT_EQ(run.Value("box.buttons"), U8(u8"确定")) << Describe(run);
+        EXPECT_EQ(run.Value("box.buttons"), Utf8(u8"确定")) << Describe(run);
         EXPECT_EQ(run.Count("box.text"), 1u) << Describe(run);
     }
 }

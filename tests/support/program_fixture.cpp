@@ -8,21 +8,10 @@
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
 const std::string kWindowTitle = Utf8(u8"霜岭群英录青柚修改器v3.6最新版");
 const std::string kUpdateBoxTitle = Utf8(u8"信息：");
 const std::string kFatalBoxTitle = Utf8(u8"错误");
 const std::string kEngineName = "SkinH_EL.dll";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
 
 std::string Describe(const ExitStatus& status)
 {
@@ -48,19 +37,8 @@ void ProgramRun::TearDown()
 
 void ProgramRun::StartServer(const std::vector<std::string>& arguments)
 {
-    using namespace std::chrono_literals;
-    const std::string ready = scratch_.Path() + "/server.ready";
-    std::vector<std::string> argv = {"python3", files_.localServer, "--port", "8713", "--ready-file", ready};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // Another run on this machine may hold the port for a while: try again until it is free.
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        server_.emplace(ChildProcess::Options{argv, "", {}, scratch_.Path() + "/server.out"});
-        if (WaitForFile(ready, 20s))
-            return;
-        if (server_->WaitForExit(0ms))
-            std::this_thread::sleep_for(5s);
-    }
-    FAIL() << "the local server did not start (is port 8713 taken?)";
+    if (!StartLocalServer(server_, files_.localServer, arguments, scratch_.Path()))
+        FAIL() << "the local server did not start (is port 8713 taken?)";
 }
 
 std::vector<std::pair<std::string, std::string>> ProgramRun::ProgramEnvironment(const std::string& libraryPath) const

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
-
-// The bytes of a u8 literal, whatever the execution character set of the test.
-std::string Utf8(const char8_t* text);
+#include "tests/support/text_and_files.h"
 
 extern const std::string kWindowTitle;
 extern const std::string kUpdateBoxTitle;
@@ -20,7 +18,6 @@ extern const std::string kFatalBoxTitle;
 extern const std::string kEngineName;
 inline constexpr int kFatalExitCode = 255;
 
-std::string ReadFile(const std::string& path);
 // "exit code N" or "signal N", for failure messages.
 std::string Describe(const ExitStatus& status);
 

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/text_and_files.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -271,8 +273,7 @@ std::vector<std::vector<std::string>> RecordingOpener::Calls() const
     std::sort(files.begin(), files.end());
     std::vector<std::vector<std::string>> calls;
     for (const std::string& file : files) {
-        std::ifstream input(file, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+        const std::string bytes = ReadFile(file);
         std::vector<std::string> arguments;
         size_t start = 0;
         for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
@@ -360,4 +361,21 @@ void RequestClose(const std::string& window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
     XCloseDisplay(display);
+}
+
+bool StartLocalServer(std::optional<ChildProcess>& server, const std::string& script,
+                      const std::vector<std::string>& arguments, const std::string& folder)
+{
+    using namespace std::chrono_literals;
+    const std::string ready = folder + "/server.ready";
+    std::vector<std::string> argv = {"python3", script, "--port", "8713", "--ready-file", ready};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        server.emplace(ChildProcess::Options{argv, "", {}, folder + "/server.out"});
+        if (WaitForFile(ready, 20s))
+            return true;
+        if (server->WaitForExit(0ms))
+            std::this_thread::sleep_for(5s);
+    }
+    return false;
 }

@@ -99,3 +99,9 @@ std::optional<std::string> WaitForWindow(const std::string& utf8Title, std::opti
 void PressReturnIn(const std::string& window);
 // Asks the window to close, as a window manager does for its close button or Alt+F4.
 void RequestClose(const std::string& window);
+
+// Starts the bundled local server (`script`) on 127.0.0.1:8713 with these arguments, its output
+// in `folder`/server.out, and waits until it listens. Another run on this machine may hold the
+// port for a while, so it tries again until the port is free. False when it never listened.
+bool StartLocalServer(std::optional<ChildProcess>& server, const std::string& script,
+                      const std::vector<std::string>& arguments, const std::string& folder);
