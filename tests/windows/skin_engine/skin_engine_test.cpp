@@ -469,6 +469,61 @@ TEST_F(SkinEngineWin32, ASecondSkinReplacesTheFirst)
     ExpectThemed(w, b);
 }
 
+// What the timer below read from the message box while it was up.
+struct BoxSeen {
+    bool found = false;
+    COLORREF frame = 0;
+    COLORREF body = 0;
+    double bodyPosition = 0;
+};
+BoxSeen boxSeen;
+
+void CALLBACK ReadMessageBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = FindWindowW(L"#32770", L"Skin box");
+    if (box == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    RECT outer{}, client{};
+    GetWindowRect(box, &outer);
+    GetClientRect(box, &client);
+    POINT at{4, 4};
+    ClientToScreen(box, &at);
+    HDC dc = GetWindowDC(box);
+    boxSeen = {true, GetPixel(dc, 0, (outer.bottom - outer.top) / 2), GetPixel(dc, at.x - outer.left, at.y - outer.top),
+               4.5 / client.bottom};
+    ReleaseDC(box, dc);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(SkinEngineWin32, MessageBoxesShowTheMessageBoxLook)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::Skin s = Parsed(bytes);
+    boxSeen = {};
+    SetTimer(nullptr, 0, 300, ReadMessageBox);
+    MessageBoxW(nullptr, L"A message", L"Skin box", MB_OK);
+    ASSERT_TRUE(boxSeen.found);
+    EXPECT_TRUE(Near(boxSeen.frame, s.dialog.body.border)) << "frame";
+    EXPECT_TRUE(Near(boxSeen.body, FillAt(s.dialog.body.fill, boxSeen.bodyPosition))) << "body";
+}
+
+TEST_F(SkinEngineWin32, WindowsOfOtherComponentsKeepTheirOwnLook)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    // A window of a class the program did not register, as the web control's and tooltips are.
+    HWND other = CreateWindowExW(0, L"STATIC", L"Other", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 600, 40, 200,
+                                 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    Pump();
+    HDC dc = GetWindowDC(other);
+    COLORREF frame = GetPixel(dc, 0, 60);
+    ReleaseDC(other, dc);
+    DestroyWindow(other);
+    EXPECT_FALSE(Near(frame, Parsed(bytes).window.body.border));
+}
+
 TEST_F(SkinEngineWin32, TheEngineStaysLoadedWhileItDrawsWindows)
 {
     std::vector<uint8_t> bytes = CompiledSkin(43);
