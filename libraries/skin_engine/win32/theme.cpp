@@ -415,6 +415,15 @@ POINT WindowPoint(HWND hwnd, POINT screen)
     return {screen.x - window.left, screen.y - window.top};
 }
 
+// Whether a point in client coordinates, as mouse messages under capture carry it, is on the close button.
+bool OnCloseButton(HWND hwnd, LPARAM clientPoint)
+{
+    POINT at{static_cast<short>(LOWORD(clientPoint)), static_cast<short>(HIWORD(clientPoint))};
+    ClientToScreen(hwnd, &at);
+    RECT close = MeasureFrame(hwnd).close;
+    return PtInRect(&close, WindowPoint(hwnd, at)) != FALSE;
+}
+
 void PaintClient(HWND hwnd, HDC dc, const Resources& res)
 {
     RECT client{};
@@ -492,10 +501,7 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowS
         return 0;
     case WM_MOUSEMOVE:
         if (st.pressing) {
-            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            ClientToScreen(hwnd, &at);
-            RECT close = MeasureFrame(hwnd).close;
-            bool inside = PtInRect(&close, WindowPoint(hwnd, at)) != FALSE;
+            bool inside = OnCloseButton(hwnd, lParam);
             if (inside != st.pressedInside) {
                 st.pressedInside = inside;
                 PaintFrame(hwnd, st, res, nullptr);
@@ -505,7 +511,8 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowS
         break;
     case WM_LBUTTONUP:
         if (st.pressing) {
-            bool close = st.pressedInside;
+            // Where the button is let go decides, whatever moves were seen before.
+            bool close = OnCloseButton(hwnd, lParam);
             ReleaseCapture();  // WM_CAPTURECHANGED ends the press
             if (close)
                 SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);

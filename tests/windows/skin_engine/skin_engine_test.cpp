@@ -469,6 +469,40 @@ TEST_F(SkinEngineWin32, ASecondSkinReplacesTheFirst)
     ExpectThemed(w, b);
 }
 
+TEST_F(SkinEngineWin32, TheCloseButtonDrawnByTheEngineClosesTheWindow)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::TitleBarStyle bar = Parsed(bytes).titleBar;
+    for (bool releaseInside : {false, true}) {
+        TestWindow w;
+        RECT outer{};
+        GetWindowRect(w.frame, &outer);
+        int y = w.CaptionMiddle();
+        // The close button is where the hit test says: the rightmost run of HTCLOSE along the caption's middle.
+        int right = -1, left = -1;
+        for (int x = outer.right - outer.left - 1; x >= 0; --x) {
+            bool close = SendMessageW(w.frame, WM_NCHITTEST, 0, MAKELPARAM(outer.left + x, outer.top + y)) == HTCLOSE;
+            if (close && right < 0)
+                right = x;
+            if (!close && right >= 0) {
+                left = x + 1;
+                break;
+            }
+        }
+        ASSERT_GT(right, left) << "a close button on the caption";
+        POINT middle{outer.left + (left + right) / 2, outer.top + y};
+        SendMessageW(w.frame, WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(middle.x, middle.y));
+        Pump(30);
+        EXPECT_TRUE(Near(w.PixelOf(w.frame, left + 2, y), FillAt(bar.closePressed.fill, 0.5), 24)) << "pressed";
+        POINT release = releaseInside ? middle : POINT{outer.left + 100, outer.top + 200};
+        ScreenToClient(w.frame, &release);
+        SendMessageW(w.frame, WM_LBUTTONUP, 0, MAKELPARAM(release.x, release.y));
+        Pump(30);
+        EXPECT_EQ(IsWindow(w.frame) == FALSE, releaseInside) << (releaseInside ? "released on it" : "released off it");
+    }
+}
+
 // What the timer below read from the message box while it was up.
 struct BoxSeen {
     bool found = false;
