@@ -441,6 +441,8 @@ TEST_F(SkinEngineWin32, PushButtonsShowTheLookOfTheirState)
          [](HWND b) { SendMessageW(b, BM_SETSTATE, FALSE, 0); }, s.pressed},
         {"disabled", [](HWND b) { EnableWindow(b, FALSE); }, [](HWND b) { EnableWindow(b, TRUE); }, s.disabled},
         {"focused", [](HWND b) { SetFocus(b); }, [](HWND) { SetFocus(nullptr); }, s.focused},
+        {"under the pointer", [](HWND b) { SendMessageW(b, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)); },
+         [](HWND b) { SendMessageW(b, WM_MOUSELEAVE, 0, 0); }, s.hover},
     };
     SIZE size = w.SizeOf(w.button);
     for (const Case& c : cases) {
@@ -453,6 +455,33 @@ TEST_F(SkinEngineWin32, PushButtonsShowTheLookOfTheirState)
             EXPECT_TRUE(Near(w.PixelOf(w.button, 0, size.cy / 2), c.look.border)) << c.state << " border";
         }
         c.leave(w.button);
+    }
+}
+
+TEST_F(SkinEngineWin32, TabsFollowTheCheckedTabAndThePointer)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::TabsStyle s = Parsed(bytes).tabs;
+    TestWindow w;
+    TabCtrl_SetCurSel(w.tabs, 1);
+    RECT hovered{};
+    TabCtrl_GetItemRect(w.tabs, 2, &hovered);
+    SendMessageW(w.tabs, WM_MOUSEMOVE, 0, MAKELPARAM(hovered.left + 6, hovered.top + 6));
+    Pump(50);
+    struct Case {
+        int tab;
+        const skin::Look& look;
+        int tolerance;  // the checked tab stands 2 pixels higher, so its middle row sits off its gradient's
+    };
+    const Case cases[] = {{0, s.normal, 4}, {1, s.checked, 12}, {2, s.hover, 4}};
+    for (const Case& c : cases) {
+        RECT item{};
+        TabCtrl_GetItemRect(w.tabs, c.tab, &item);
+        int row = (item.top + item.bottom) / 2;
+        EXPECT_TRUE(Near(w.ClientPixelOf(w.tabs, item.left + 4, row),
+                         FillAt(c.look.fill, (row - item.top + 0.5) / (item.bottom - item.top)), c.tolerance))
+            << "tab " << c.tab;
     }
 }
 
