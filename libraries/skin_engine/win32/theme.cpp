@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -670,7 +671,9 @@ void Forget(HWND hwnd)
     engine.windows.erase(hwnd);
 }
 
-LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+
+LRESULT ThemedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR data)
 {
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(hwnd, ThemedProc, kSubclassId);
@@ -771,9 +774,19 @@ LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    // Nothing may be thrown through the system's frames: a message the engine cannot draw is the system's to draw.
+    try {
+        return ThemedMessage(hwnd, message, wParam, lParam, data);
+    } catch (const std::exception&) {
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+}
+
 // ---- Taking windows in --------------------------------------------------------------------------------
 
-void Adopt(HWND hwnd, LONG style, Moment moment)
+void AdoptWindow(HWND hwnd, LONG style, Moment moment)
 {
     std::optional<Kind> kind = Classify(hwnd, style);
     if (!kind)
@@ -800,6 +813,16 @@ void Adopt(HWND hwnd, LONG style, Moment moment)
     }
     if (!SetWindowSubclass(hwnd, ThemedProc, kSubclassId, reinterpret_cast<DWORD_PTR>(state)))
         Forget(hwnd);
+}
+
+// Called from the system's hook and enumeration callbacks, through whose frames nothing may be thrown.
+void Adopt(HWND hwnd, LONG style, Moment moment)
+{
+    try {
+        AdoptWindow(hwnd, style, moment);
+    } catch (const std::exception&) {
+        // A window not taken in keeps the system's look.
+    }
 }
 
 LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
