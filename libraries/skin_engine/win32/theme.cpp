@@ -221,7 +221,7 @@ std::wstring WindowText(HWND hwnd)
     return text;
 }
 
-// Painting into the window's DC goes through a canvas the size of the part painted.
+// Drawn again at once through WM_PAINT, so that the system's clipping of siblings and children applies.
 void Redraw(HWND hwnd)
 {
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
