@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <span>
 
 #include "libraries/skin_engine/format/skin_format.h"
@@ -25,11 +26,16 @@ extern "C" int32_t __stdcall SkinH_AttachRes(const uint8_t* skinBytes, int32_t l
     if (skinBytes == nullptr || length <= 0)
         return static_cast<int32_t>(skin::SkinError::Empty);
 
-    skin::Skin parsed;
-    skin::SkinError error = skin::ParseSkin(std::span(skinBytes, static_cast<size_t>(length)), parsed);
-    if (error != skin::SkinError::None)
-        return static_cast<int32_t>(error);
-    if (skin::win32::ThemeThreadWindows(parsed) != skin::win32::ThemeResult::Attached)
+    // Nothing may be thrown past the export; without the memory to read or draw with, the system keeps drawing.
+    try {
+        skin::Skin parsed;
+        skin::SkinError error = skin::ParseSkin(std::span(skinBytes, static_cast<size_t>(length)), parsed);
+        if (error != skin::SkinError::None)
+            return static_cast<int32_t>(error);
+        if (skin::win32::ThemeThreadWindows(parsed) != skin::win32::ThemeResult::Attached)
+            return kRefusedBySystem;
+    } catch (const std::exception&) {
         return kRefusedBySystem;
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,7 +221,7 @@ std::wstring WindowText(HWND hwnd)
     return text;
 }
 
-// Painting into the window's DC goes through a canvas the size of the part painted.
+// Drawn again at once through WM_PAINT, so that the system's clipping of siblings and children applies.
 void Redraw(HWND hwnd)
 {
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -415,6 +416,15 @@ POINT WindowPoint(HWND hwnd, POINT screen)
     return {screen.x - window.left, screen.y - window.top};
 }
 
+// Whether a point in client coordinates, as mouse messages under capture carry it, is on the close button.
+bool OnCloseButton(HWND hwnd, LPARAM clientPoint)
+{
+    POINT at{static_cast<short>(LOWORD(clientPoint)), static_cast<short>(HIWORD(clientPoint))};
+    ClientToScreen(hwnd, &at);
+    RECT close = MeasureFrame(hwnd).close;
+    return PtInRect(&close, WindowPoint(hwnd, at)) != FALSE;
+}
+
 void PaintClient(HWND hwnd, HDC dc, const Resources& res)
 {
     RECT client{};
@@ -492,10 +502,7 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowS
         return 0;
     case WM_MOUSEMOVE:
         if (st.pressing) {
-            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            ClientToScreen(hwnd, &at);
-            RECT close = MeasureFrame(hwnd).close;
-            bool inside = PtInRect(&close, WindowPoint(hwnd, at)) != FALSE;
+            bool inside = OnCloseButton(hwnd, lParam);
             if (inside != st.pressedInside) {
                 st.pressedInside = inside;
                 PaintFrame(hwnd, st, res, nullptr);
@@ -505,7 +512,8 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowS
         break;
     case WM_LBUTTONUP:
         if (st.pressing) {
-            bool close = st.pressedInside;
+            // Where the button is let go decides, whatever moves were seen before.
+            bool close = OnCloseButton(hwnd, lParam);
             ReleaseCapture();  // WM_CAPTURECHANGED ends the press
             if (close)
                 SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -663,7 +671,9 @@ void Forget(HWND hwnd)
     engine.windows.erase(hwnd);
 }
 
-LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+
+LRESULT ThemedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR data)
 {
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(hwnd, ThemedProc, kSubclassId);
@@ -764,9 +774,19 @@ LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+LRESULT CALLBACK ThemedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    // Nothing may be thrown through the system's frames: a message the engine cannot draw is the system's to draw.
+    try {
+        return ThemedMessage(hwnd, message, wParam, lParam, data);
+    } catch (const std::exception&) {
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+}
+
 // ---- Taking windows in --------------------------------------------------------------------------------
 
-void Adopt(HWND hwnd, LONG style, Moment moment)
+void AdoptWindow(HWND hwnd, LONG style, Moment moment)
 {
     std::optional<Kind> kind = Classify(hwnd, style);
     if (!kind)
@@ -793,6 +813,16 @@ void Adopt(HWND hwnd, LONG style, Moment moment)
     }
     if (!SetWindowSubclass(hwnd, ThemedProc, kSubclassId, reinterpret_cast<DWORD_PTR>(state)))
         Forget(hwnd);
+}
+
+// Called from the system's hook and enumeration callbacks, through whose frames nothing may be thrown.
+void Adopt(HWND hwnd, LONG style, Moment moment)
+{
+    try {
+        AdoptWindow(hwnd, style, moment);
+    } catch (const std::exception&) {
+        // A window not taken in keeps the system's look.
+    }
 }
 
 LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows skin engine and its test (x86_64) alone and runs the test under 64-bit Wine, with a prefix of
-# its own under the build folder and a private Xvfb.  Usage: bash tests/windows/skin_engine/run.sh [DISPLAY] [gtest options]
+# its own under the build folder and a private Xvfb; then checks the image of the i686 engine, the release one, which
+# this machine cannot run.  Usage: bash tests/windows/skin_engine/run.sh [DISPLAY] [gtest options]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$root/build-winskin
@@ -30,3 +31,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$wineserver" -p
 "$wine" "$build/skin_engine_win32_test.exe" "$@"
+
+release=$root/build-winskin-i686
+cmake -S "$root/tests/windows/skin_engine" -B "$release" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" >/dev/null
+cmake --build "$release" -j2 --target skin_engine >/dev/null
+for image in "$build/SkinH_EL.dll:x86_64" "$release/libraries/skin_engine/win32/SkinH_EL.dll:i686"; do
+    bash "$root/tests/windows/skin_engine/check_image.sh" "${image%:*}" "${image##*:}-w64-mingw32-objdump"
+done

@@ -441,6 +441,8 @@ TEST_F(SkinEngineWin32, PushButtonsShowTheLookOfTheirState)
          [](HWND b) { SendMessageW(b, BM_SETSTATE, FALSE, 0); }, s.pressed},
         {"disabled", [](HWND b) { EnableWindow(b, FALSE); }, [](HWND b) { EnableWindow(b, TRUE); }, s.disabled},
         {"focused", [](HWND b) { SetFocus(b); }, [](HWND) { SetFocus(nullptr); }, s.focused},
+        {"under the pointer", [](HWND b) { SendMessageW(b, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)); },
+         [](HWND b) { SendMessageW(b, WM_MOUSELEAVE, 0, 0); }, s.hover},
     };
     SIZE size = w.SizeOf(w.button);
     for (const Case& c : cases) {
@@ -456,6 +458,33 @@ TEST_F(SkinEngineWin32, PushButtonsShowTheLookOfTheirState)
     }
 }
 
+TEST_F(SkinEngineWin32, TabsFollowTheCheckedTabAndThePointer)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::TabsStyle s = Parsed(bytes).tabs;
+    TestWindow w;
+    TabCtrl_SetCurSel(w.tabs, 1);
+    RECT hovered{};
+    TabCtrl_GetItemRect(w.tabs, 2, &hovered);
+    SendMessageW(w.tabs, WM_MOUSEMOVE, 0, MAKELPARAM(hovered.left + 6, hovered.top + 6));
+    Pump(50);
+    struct Case {
+        int tab;
+        const skin::Look& look;
+        int tolerance;  // the checked tab stands 2 pixels higher, so its middle row sits off its gradient's
+    };
+    const Case cases[] = {{0, s.normal, 4}, {1, s.checked, 12}, {2, s.hover, 4}};
+    for (const Case& c : cases) {
+        RECT item{};
+        TabCtrl_GetItemRect(w.tabs, c.tab, &item);
+        int row = (item.top + item.bottom) / 2;
+        EXPECT_TRUE(Near(w.ClientPixelOf(w.tabs, item.left + 4, row),
+                         FillAt(c.look.fill, (row - item.top + 0.5) / (item.bottom - item.top)), c.tolerance))
+            << "tab " << c.tab;
+    }
+}
+
 TEST_F(SkinEngineWin32, ASecondSkinReplacesTheFirst)
 {
     std::vector<uint8_t> first = CompiledSkin(43);
@@ -467,6 +496,95 @@ TEST_F(SkinEngineWin32, ASecondSkinReplacesTheFirst)
     ASSERT_EQ(Attach(second), 0);
     Pump();
     ExpectThemed(w, b);
+}
+
+TEST_F(SkinEngineWin32, TheCloseButtonDrawnByTheEngineClosesTheWindow)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::TitleBarStyle bar = Parsed(bytes).titleBar;
+    for (bool releaseInside : {false, true}) {
+        TestWindow w;
+        RECT outer{};
+        GetWindowRect(w.frame, &outer);
+        int y = w.CaptionMiddle();
+        // The close button is where the hit test says: the rightmost run of HTCLOSE along the caption's middle.
+        int right = -1, left = -1;
+        for (int x = outer.right - outer.left - 1; x >= 0; --x) {
+            bool close = SendMessageW(w.frame, WM_NCHITTEST, 0, MAKELPARAM(outer.left + x, outer.top + y)) == HTCLOSE;
+            if (close && right < 0)
+                right = x;
+            if (!close && right >= 0) {
+                left = x + 1;
+                break;
+            }
+        }
+        ASSERT_GT(right, left) << "a close button on the caption";
+        POINT middle{outer.left + (left + right) / 2, outer.top + y};
+        SendMessageW(w.frame, WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(middle.x, middle.y));
+        Pump(30);
+        EXPECT_TRUE(Near(w.PixelOf(w.frame, left + 2, y), FillAt(bar.closePressed.fill, 0.5), 24)) << "pressed";
+        POINT release = releaseInside ? middle : POINT{outer.left + 100, outer.top + 200};
+        ScreenToClient(w.frame, &release);
+        SendMessageW(w.frame, WM_LBUTTONUP, 0, MAKELPARAM(release.x, release.y));
+        Pump(30);
+        EXPECT_EQ(IsWindow(w.frame) == FALSE, releaseInside) << (releaseInside ? "released on it" : "released off it");
+    }
+}
+
+// What the timer below read from the message box while it was up.
+struct BoxSeen {
+    bool found = false;
+    COLORREF frame = 0;
+    COLORREF body = 0;
+    double bodyPosition = 0;
+};
+BoxSeen boxSeen;
+
+void CALLBACK ReadMessageBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = FindWindowW(L"#32770", L"Skin box");
+    if (box == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    RECT outer{}, client{};
+    GetWindowRect(box, &outer);
+    GetClientRect(box, &client);
+    POINT at{4, 4};
+    ClientToScreen(box, &at);
+    HDC dc = GetWindowDC(box);
+    boxSeen = {true, GetPixel(dc, 0, (outer.bottom - outer.top) / 2), GetPixel(dc, at.x - outer.left, at.y - outer.top),
+               4.5 / client.bottom};
+    ReleaseDC(box, dc);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(SkinEngineWin32, MessageBoxesShowTheMessageBoxLook)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    skin::Skin s = Parsed(bytes);
+    boxSeen = {};
+    SetTimer(nullptr, 0, 300, ReadMessageBox);
+    MessageBoxW(nullptr, L"A message", L"Skin box", MB_OK);
+    ASSERT_TRUE(boxSeen.found);
+    EXPECT_TRUE(Near(boxSeen.frame, s.dialog.body.border)) << "frame";
+    EXPECT_TRUE(Near(boxSeen.body, FillAt(s.dialog.body.fill, boxSeen.bodyPosition))) << "body";
+}
+
+TEST_F(SkinEngineWin32, WindowsOfOtherComponentsKeepTheirOwnLook)
+{
+    std::vector<uint8_t> bytes = CompiledSkin(43);
+    ASSERT_EQ(Attach(bytes), 0);
+    // A window of a class the program did not register, as the web control's and tooltips are.
+    HWND other = CreateWindowExW(0, L"STATIC", L"Other", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 600, 40, 200,
+                                 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    Pump();
+    HDC dc = GetWindowDC(other);
+    COLORREF frame = GetPixel(dc, 0, 60);
+    ReleaseDC(other, dc);
+    DestroyWindow(other);
+    EXPECT_FALSE(Near(frame, Parsed(bytes).window.body.border));
 }
 
 TEST_F(SkinEngineWin32, TheEngineStaysLoadedWhileItDrawsWindows)
