@@ -24,6 +24,7 @@ ACCEPT_LINE = (
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*"
 )
+EMULATION_KEY = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
 NEW_RELEASE_TEXT = "发现最新版本"
 
 
@@ -140,10 +141,15 @@ class ProgramTest(unittest.TestCase):
         self.probe("close", "10000")
         self.assertEqual(self.wait_exit(), 0)
 
-        # A second start finds the engine and leaves it as it is.
+        # The web control is asked for its newest rendering mode, for this program's file name.
+        query = subprocess.run(
+            [WINE_RUN, "reg", "query", EMULATION_KEY, "/v", "qingyou.exe"], capture_output=True, timeout=60)
+        self.assertIn("0x2af9", query.stdout.decode("utf-8", "replace"))
+
+        # A second start finds the engine and leaves it as it is; Alt+F4 closes the window as well.
         self.start_program()
         self.probe("main", "60000")
-        self.probe("close", "10000")
+        self.probe("altf4", "10000")
         self.assertEqual(self.wait_exit(), 0)
         second = os.stat(self.engine)
         self.assertEqual((first.st_ino, first.st_mtime_ns), (second.st_ino, second.st_mtime_ns))

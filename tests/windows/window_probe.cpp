@@ -5,6 +5,7 @@
 //   box TIMEOUT_MS [BUTTON_ID]     wait for a message box: its caption, its text; then press the button (IDOK)
 //   click TIMEOUT_MS CAPTION       click the push button with this caption in the main window
 //   close TIMEOUT_MS               send WM_CLOSE to the main window
+//   altf4 TIMEOUT_MS               send the main window the keys Alt+F4
 //   none MS                        exit 0 when no main window or message box shows during that time
 //   visible TIMEOUT_MS CAPTION     "1" when the push button with this caption is on the screen, else "0"
 //   tab TIMEOUT_MS X Y             click the main window's outer tab control at X, Y of its own area
@@ -181,6 +182,15 @@ int main(int argc, char** argv)
         if (!window)
             return 1;
         PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == "altf4") {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        // Bit 29: Alt is held; the window's default handling turns it into the system menu's Close.
+        PostMessageW(window, WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);
+        PostMessageW(window, WM_SYSKEYUP, VK_F4, (1 << 29) | (1 << 30) | (1u << 31) | 1);
         return 0;
     }
     if (command == "none") {
