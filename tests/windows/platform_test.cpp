@@ -204,16 +204,20 @@ TEST(CodePage, TextsGoBetweenCodePage936AndUtf8)
     EXPECT_EQ(platform::Utf8ToAnsi("a\xF0\x9F\x98\x80z"), "a?z");
 }
 
+int received = 0;
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP)
+        ++received;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 TEST(EventLoop, PendingMessagesAreDispatchedAndAQuitIsLeftForTheLoop)
 {
     ASSERT_TRUE(platform::InitToolkit());
-    static int received = 0;
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_APP)
-            ++received;
-        return DefWindowProcW(window, message, wParam, lParam);
-    };
+    windowClass.lpfnWndProc = CountingProc;
     windowClass.lpszClassName = L"QingyouEventLoopTest";
     RegisterClassW(&windowClass);
     HWND window = CreateWindowW(L"QingyouEventLoopTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
