@@ -50,7 +50,8 @@ struct Resources {
     }
 };
 
-enum class Kind { Frame, Container, PushButton, Tabs, Edit };
+// Relay: a static text used as a page holds controls, whose colour requests would otherwise get the system's colours.
+enum class Kind { Frame, Container, PushButton, Tabs, Edit, Relay };
 enum class FrameDrawing { None, Ours, SystemColours };
 enum class Moment { Existing, Creating };
 
@@ -155,6 +156,8 @@ std::optional<Kind> Classify(HWND hwnd, LONG style)
         return (style & (TCS_BOTTOM | TCS_VERTICAL)) == 0 ? std::optional(Kind::Tabs) : std::nullopt;
     if (ClassIs(hwnd, L"Edit"))
         return Kind::Edit;
+    if (ClassIs(hwnd, L"Static"))
+        return Kind::Relay;
     return ours || dialog ? std::optional(Kind::Container) : std::nullopt;
 }
 
@@ -695,6 +698,7 @@ LRESULT ThemedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWO
             return 1;
         }
         break;
+    case Kind::Relay: break;
     case Kind::PushButton:
     case Kind::Tabs: {
         auto paint = st.kind == Kind::Tabs ? PaintTabs : PaintButton;

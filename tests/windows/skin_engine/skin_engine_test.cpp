@@ -149,6 +149,7 @@ struct TestWindow {
     HWND edit = nullptr;
     HWND pageButton = nullptr;  // on the tab control's page
     HWND pageEdit = nullptr;
+    HWND heldEdit = nullptr;  // on a static text that holds it, as a page may be made
 
     explicit TestWindow(int x = 40)
     {
@@ -169,6 +170,8 @@ struct TestWindow {
         }
         pageButton = child(0, L"BUTTON", L"Page", BS_PUSHBUTTON, {20, 60, 100, 28}, tabs);
         pageEdit = child(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_AUTOHSCROLL, {140, 60, 120, 24}, tabs);
+        HWND holder = child(0, L"STATIC", L"", 0, {20, 100, 250, 44}, tabs);
+        heldEdit = child(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_AUTOHSCROLL, {10, 10, 120, 24}, holder);
         button = child(0, L"BUTTON", L"OK", BS_PUSHBUTTON, {20, 250, 100, 28}, frame);
         edit = child(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_AUTOHSCROLL, {140, 250, 120, 24}, frame);
         ShowWindow(frame, SW_SHOW);
@@ -312,7 +315,7 @@ void ExpectThemed(TestWindow& w, const skin::Skin& s)
     }
 
     // Edit boxes: inside from WM_CTLCOLOREDIT, frame drawn by the engine.
-    for (HWND edit : {w.edit, w.pageEdit}) {
+    for (HWND edit : {w.edit, w.pageEdit, w.heldEdit}) {
         SIZE size = w.SizeOf(edit);
         skin::Rgba inside = FillAt(s.entry.normal.fill, 0.5);
         EXPECT_TRUE(Near(w.ClientPixelOf(edit, 3, 3), inside)) << "edit inside";
