@@ -41,6 +41,13 @@ private:
 
 struct Done { };
 
+// Between a folder and the name of an entry in it.
+#ifdef _WIN32
+inline constexpr char kPathSeparator[] = "\\";
+#else
+inline constexpr char kPathSeparator[] = "/";
+#endif
+
 // ---- Process ----------------------------------------------------------------------------
 
 // Full path of the running program file, of any length.
@@ -125,7 +132,7 @@ private:
     void* handle_ = nullptr;
 };
 
-// A name holding "/" is loaded from there; a bare name goes through the system's search.
+// A name holding kPathSeparator is loaded from there; a bare name goes through the system's search.
 Result<Library> LoadLibrary(const std::string& fileName);
 
 // ---- Shell ------------------------------------------------------------------------------

@@ -18,13 +18,13 @@ std::vector<LibraryFunctionRecord*>& DeclarationList()
 }
 
 // The places a library file name is looked for, in order: the run directory, then the
-// system's search, for a bare name; a name holding "/" is loaded from there alone.
+// system's search, for a bare name; a name holding a separator is loaded from there alone.
 std::vector<std::string> SearchOrder(const char* fileName)
 {
     const std::string name = fileName;
-    if (name.find('/') != std::string::npos)
+    if (name.find(platform::kPathSeparator) != std::string::npos)
         return {name};
-    return {std::string(RunDirectory().View()) + "/" + name, name};
+    return {std::string(RunDirectory().View()) + platform::kPathSeparator + name, name};
 }
 
 // The first place that loads; otherwise no library, and the loader's reason for the last place in `why`.
@@ -81,6 +81,13 @@ void* BindLibraryFunction(LibraryFunctionRecord& declaration)
     declaration.module = std::move(module);
     return address;
 }
+
+#if QY_CHECK_STACK_AFTER_CALL
+void ReportUnbalancedStack()
+{
+    FatalRuntimeError("调用DLL命令后发现堆栈错误", 6);
+}
+#endif
 
 void PreloadLibrary(const char* libraryFileName)
 {

@@ -33,6 +33,15 @@ void UnloadLibraryFunctions();
 // of its functions finds it in memory already. Binding still searches, and fails, as without.
 void PreloadLibrary(const char* libraryFileName);
 
+// Only a 32-bit Windows callee removes its own arguments, so only there can a call unbalance the stack.
+#if defined(_WIN32) && defined(__i386__)
+#define QY_CHECK_STACK_AFTER_CALL 1
+// Ends the program as the described runtime does when a call left the stack unbalanced.
+[[noreturn]] void ReportUnbalancedStack();
+#else
+#define QY_CHECK_STACK_AFTER_CALL 0
+#endif
+
 // Adds a declaration to the program's list; only LibraryFunction's constructor calls it.
 void ListDeclaration(LibraryFunctionRecord& declaration);
 
@@ -51,8 +60,19 @@ public:
     Result operator()(Args... args) const
     {
         auto* function = reinterpret_cast<Result(QY_WINAPI*)(Args...)>(BindLibraryFunction(record_));
-        // The x86-64 caller removes its own arguments, so no call can leave the stack unbalanced.
+#if QY_CHECK_STACK_AFTER_CALL
+        // A callee declared with the wrong argument list pops too much or too little; EBP still holds the frame.
+        uintptr_t before, after;
+        asm volatile("movl %%esp, %0" : "=r"(before));
+        Result result = function(args...);
+        asm volatile("movl %%esp, %0" : "=r"(after));
+        if (before != after)
+            ReportUnbalancedStack();
+        return result;
+#else
+        // An x86-64 caller removes its own arguments, so no call can leave the stack unbalanced.
         return function(args...);
+#endif
     }
 
 private:

@@ -155,7 +155,7 @@ void StartRuntime()
 {
     SetStorageFailureHandler(FailStorage);
     if (auto path = platform::ProgramPath()) {
-        size_t slash = path->rfind('/');
+        size_t slash = path->rfind(platform::kPathSeparator);
         runDirectory =
             Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
     }

@@ -22,6 +22,11 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 # ---- Sanitizers: the in-process tests again, built with ASan and UBSan in build-asan ----------
 bash scripts/test-sanitizers.sh
 
+# ---- Windows: both programs cross-built, the x86_64 one tested under Wine, the i686 release checked ----
+if [ "${WINDOWS:-1}" = "1" ]; then
+  bash scripts/test-windows.sh
+fi
+
 # ---- Fuzzing: every libFuzzer target for FUZZ_SECONDS (60) each, in CI or when FUZZ=1 ----------
 if [ "${CI:-}" = "true" ] || [ "${FUZZ:-0}" = "1" ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -7,7 +7,7 @@
 
 void EnsureSkinEngine()
 {
-    Text path = JoinText({RunDirectory(), "/SkinH_EL.dll"});
+    Text path = JoinText({RunDirectory(), platform::kPathSeparator, "SkinH_EL.dll"});
     if (FileExists(path))
         return;
     // Whole or not at all: a write cut short must never leave a file that every later start would find

@@ -1,0 +1,28 @@
+# The Windows build: MinGW-w64 from one of cmake/toolchains/, the system's DLLs only.
+
+# Texts go to the wide functions; nothing picks the ANSI ones by accident.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The stack check around calls bound by name reads ESP against a frame that EBP holds.
+  add_compile_options(-fno-omit-frame-pointer)
+endif()
+
+# The skin compiler runs on the build machine: a native build of it beside the cross build.
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(qy_host_tools ${CMAKE_BINARY_DIR}/host_tools)
+  ExternalProject_Add(host_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host_tools
+    BINARY_DIR ${qy_host_tools}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQY_SOURCE_ROOT=${PROJECT_SOURCE_DIR}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${qy_host_tools}/skinc)
+  add_executable(skinc IMPORTED GLOBAL)
+  set_target_properties(skinc PROPERTIES IMPORTED_LOCATION ${qy_host_tools}/skinc)
+  add_dependencies(skinc host_tools)
+endif()
+
+# The program's icon for its resources, drawn from the same SVG as on Linux.
+find_program(QY_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(QY_ICOTOOL icotool REQUIRED)

@@ -1,0 +1,90 @@
+#include "platform/platform.h"
+#include "platform/windows/win32.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+namespace platform {
+namespace {
+
+bool quitPending = false;
+
+// As on Linux: calls that follow one another within 50 µs look for messages only every 0.5 ms.
+constexpr LONGLONG kBackToBackMicroseconds = 50;
+constexpr LONGLONG kLookIntervalMicroseconds = 500;
+LONGLONG lastCallEnd = 0;
+LONGLONG lastLook = 0;
+
+LONGLONG NowMicroseconds()
+{
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER value;
+        QueryPerformanceFrequency(&value);
+        return value.QuadPart;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
+}
+
+void Dispatch(MSG& message)
+{
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+}  // namespace
+
+bool InitToolkit()
+{
+    static const bool ready = [] {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+        InitCommonControlsEx(&controls);
+        // The web control is an OLE object on this thread; drag and drop and the clipboard need OLE, not just COM.
+        return SUCCEEDED(OleInitialize(nullptr)) && GetDesktopWindow() != nullptr;
+    }();
+    return ready;
+}
+
+void RunMessageLoop()
+{
+    if (quitPending)
+        return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        Dispatch(message);
+}
+
+void QuitMessageLoop()
+{
+    quitPending = true;
+    PostQuitMessage(0);
+}
+
+bool QuitPending()
+{
+    return quitPending;
+}
+
+void DispatchPendingEvents()
+{
+    const LONGLONG now = NowMicroseconds();
+    const bool backToBack = now - lastCallEnd < kBackToBackMicroseconds;
+    lastCallEnd = now;
+    if (backToBack && now - lastLook < kLookIntervalMicroseconds)
+        return;
+    lastLook = now;
+    MSG message;
+    while (!quitPending && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // The message loop is the one to end on it: put it back.
+            quitPending = true;
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        Dispatch(message);
+    }
+    lastCallEnd = NowMicroseconds();
+}
+
+}  // namespace platform

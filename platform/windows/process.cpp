@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+Result<std::string> ProgramPath()
+{
+    // Never cut at MAX_PATH: grow the buffer until the name fits with room to spare.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return Failure{"GetModuleFileNameW", static_cast<int>(GetLastError())};
+        if (length < path.size()) {
+            path.resize(length);
+            return win32::FromWide(path, win32::kProgramCodePage);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+Result<Done> SetCurrentDirectory(const std::string& path)
+{
+    if (!SetCurrentDirectoryW(win32::PathToWide(path).c_str()))
+        return Failure{"SetCurrentDirectoryW", static_cast<int>(GetLastError())};
+    return Done{};
+}
+
+void ExitProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    ::ExitProcess(static_cast<UINT>(exitCode));
+}
+
+void* ResizeLargeBlock(void* block, size_t size)
+{
+    // Large pages need a privilege that ordinary users lack; the allocator grows a big block in place well enough.
+    return std::realloc(block, size);
+}
+
+}  // namespace platform

@@ -1,0 +1,234 @@
+"""The Windows program end to end under Wine, against the bundled local server on 127.0.0.1:8713.
+
+Run by CTest with: PROGRAM (qingyou.exe), PROBE (window_probe.exe), WINE_RUN (the Wine wrapper), SERVER
+(local_server.py), WORK (a folder for run directories) in the environment. Needs port 8713 and a display.
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ["PROGRAM"]
+PROBE = os.environ["PROBE"]
+WINE_RUN = os.environ["WINE_RUN"]
+SERVER = os.environ["SERVER"]
+WORK = os.environ["WORK"]
+SERVER_URL = "http://127.0.0.1:8713"
+
+AGENT_LINE = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
+ACCEPT_LINE = (
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*"
+)
+EMULATION_KEY = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
+NEW_RELEASE_TEXT = "发现最新版本"
+
+
+def dos_attributes(path):
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0].decode(), 16)
+    except OSError:
+        return 0
+
+
+class Server:
+    def __init__(self, folder, *arguments):
+        self.log = os.path.join(folder, "requests.log")
+        ready = os.path.join(folder, "ready")
+        self.process = subprocess.Popen(
+            [sys.executable, SERVER, "--log", self.log, "--ready-file", ready, *arguments])
+        for _ in range(100):
+            if os.path.exists(ready):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the local server did not start")
+
+    def requests(self):
+        """Each request head as a list of lines."""
+        try:
+            with open(self.log, encoding="latin-1") as log:
+                blocks = log.read().replace("\r\n", "\n").split("\n\n")
+        except FileNotFoundError:
+            return []
+        return [block.split("\n") for block in blocks if block.strip()]
+
+    def paths(self):
+        return [head[0].split(" ")[1] for head in self.requests()]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        os.makedirs(WORK, exist_ok=True)
+        self.folder = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + ".")
+        self.run_directory = os.path.join(self.folder, "run")
+        os.mkdir(self.run_directory)
+        shutil.copy(PROGRAM, self.run_directory)
+        self.engine = os.path.join(self.run_directory, "SkinH_EL.dll")
+        # winebrowser hands an address to xdg-open: this one writes it down instead.
+        self.opened = os.path.join(self.folder, "opened.txt")
+        bin_folder = os.path.join(self.folder, "bin")
+        os.mkdir(bin_folder)
+        opener = os.path.join(bin_folder, "xdg-open")
+        with open(opener, "w") as script:
+            script.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(opener, 0o755)
+        self.environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
+        self.server = None
+        self.program = None
+
+    def tearDown(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait(10)
+        if self.server:
+            self.server.stop()
+
+    def start_server(self, *arguments):
+        self.server = Server(self.folder, *arguments)
+
+    def start_program(self):
+        self.program = subprocess.Popen(
+            [WINE_RUN, os.path.join(self.run_directory, "qingyou.exe")], env=self.environment)
+
+    def probe(self, *arguments, expect=0):
+        result = subprocess.run([WINE_RUN, PROBE, *arguments], capture_output=True, timeout=120)
+        lines = result.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
+        self.assertEqual(result.returncode, expect, "window_probe %s: %s" % (" ".join(arguments), lines))
+        return lines
+
+    def wait_exit(self):
+        return self.program.wait(60)
+
+    def opened_addresses(self):
+        # winebrowser runs apart from the program and may come a moment after its end.
+        time.sleep(1.5)
+        try:
+            with open(self.opened) as opened:
+                return opened.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def assert_update_requests(self):
+        heads = [head for head in self.server.requests() if head[0].split(" ")[1].startswith("/kestu/")]
+        self.assertEqual([head[0] for head in heads],
+                         ["GET /kestu/713.txt HTTP/1.1", "GET /kestu/dizhi.txt HTTP/1.1"])
+        for head, path in zip(heads, ["/kestu/713.txt", "/kestu/dizhi.txt"]):
+            self.assertIn(AGENT_LINE, head)
+            self.assertIn(ACCEPT_LINE, head)
+            self.assertIn("Referer: " + SERVER_URL + path, head)
+            self.assertIn("Accept-Language: zh-cn", head)
+
+    def test_flag_one_shows_the_window_writes_the_hidden_engine_once_and_closes_with_zero(self):
+        self.start_server()
+        self.start_program()
+        x, y, width, height = map(int, self.probe("main", "60000")[0].split())
+        self.assertEqual((width, height), (942, 705))
+        # Centred on the 1280 x 1024 screen of the test display.
+        self.assertEqual((x, y), ((1280 - 942) // 2, (1024 - 705) // 2))
+        self.assert_update_requests()
+        self.assertTrue(os.path.exists(self.engine))
+        self.assertTrue(dos_attributes(self.engine) & 0x02, "the engine is hidden")
+        self.assertEqual([name for name in os.listdir(self.run_directory) if name.startswith(".")], [])
+        first = os.stat(self.engine)
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
+        # The web control is asked for its newest rendering mode, for this program's file name.
+        query = subprocess.run(
+            [WINE_RUN, "reg", "query", EMULATION_KEY, "/v", "qingyou.exe"], capture_output=True, timeout=60)
+        self.assertIn("0x2af9", query.stdout.decode("utf-8", "replace"))
+
+        # A second start finds the engine and leaves it as it is; Alt+F4 closes the window as well.
+        self.start_program()
+        self.probe("main", "60000")
+        self.probe("altf4", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+        second = os.stat(self.engine)
+        self.assertEqual((first.st_ino, first.st_mtime_ns), (second.st_ino, second.st_mtime_ns))
+
+    def test_the_web_control_navigates_reports_its_address_and_the_two_handlers_work(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        game = "/flash/130342.htm"
+        deadline = time.time() + 30
+        while self.server.paths().count(game) < 1 and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.server.paths().count(game), 1)
+        # 刷新游戏 navigates again to the address the control reports.
+        self.probe("click", "10000", "刷新游戏")
+        deadline = time.time() + 30
+        while self.server.paths().count(game) < 2 and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.server.paths().count(game), 2)
+        # 清理缓存 says so once the cache is cleared.
+        self.probe("click", "10000", "清理缓存")
+        caption, text, main_visible = self.probe("box", "20000")
+        self.assertEqual(text, "清理成功")
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_the_tab_pages_switch_with_their_nested_pages(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        # Only the first page of each tab control shows at start, nested pages included.
+        self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["1"])
+        self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["0"])
+        # The second tab of the outer control ("缩血功能") lies right of the first on its tab strip.
+        self.probe("tab", "10000", "90", "10")
+        deadline = time.time() + 10
+        while self.probe("visible", "10000", "搜索目前血量") != ["1"] and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["1"])
+        self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["0"])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def check_new_release_path(self, expected_opened):
+        caption, text, main_visible = self.probe("box", "60000")
+        self.assertIn(NEW_RELEASE_TEXT, text)
+        self.assertEqual(main_visible, "main visible: 0")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.engine), "no engine is written on this path")
+        self.assertEqual(self.opened_addresses(), expected_opened)
+
+    def test_flag_zero_says_so_opens_the_download_address_and_ends_with_zero(self):
+        self.start_server("--flag", "0")
+        self.start_program()
+        self.check_new_release_path([SERVER_URL + "/download.html"])
+        self.assert_update_requests()
+
+    def test_an_unsafe_download_address_is_not_opened(self):
+        self.start_server("--flag", "0", "--address", "file:///etc/passwd")
+        self.start_program()
+        self.check_new_release_path([])
+
+    def test_a_damaged_engine_in_the_run_directory_ends_in_the_fatal_box_and_255(self):
+        self.start_server()
+        with open(self.engine, "wb") as damaged:
+            damaged.write(b"MZ" + bytes(100))
+        self.start_program()
+        caption, text, main_visible = self.probe("box", "60000")
+        self.assertEqual(caption, "错误")
+        self.assertIn("SkinH_EL.dll", text)
+        self.assertIn("SkinH_AttachRes", text)
+        self.assertEqual(self.wait_exit(), 255)
+        with open(self.engine, "rb") as left:
+            self.assertEqual(left.read(), b"MZ" + bytes(100), "the file found is left as it is")
+
+    def test_server_down_says_so_and_opens_nothing(self):
+        self.start_program()
+        self.check_new_release_path([])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,200 @@
+// window_probe COMMAND ...: looks at and works the windows of other programs under the same desktop, for the
+// end-to-end tests. Texts come out as UTF-8, one answer a line; the exit code is 0 when the command found
+// what it looked for, 1 when it did not within its time.
+//   main TIMEOUT_MS                wait for the program's main window to show: "x y width height"
+//   box TIMEOUT_MS [BUTTON_ID]     wait for a message box: its caption, its text; then press the button (IDOK)
+//   click TIMEOUT_MS CAPTION       click the push button with this caption in the main window
+//   close TIMEOUT_MS               send WM_CLOSE to the main window
+//   altf4 TIMEOUT_MS               send the main window the keys Alt+F4
+//   none MS                        exit 0 when no main window or message box shows during that time
+//   visible TIMEOUT_MS CAPTION     "1" when the push button with this caption is on the screen, else "0"
+//   tab TIMEOUT_MS X Y             click the main window's outer tab control at X, Y of its own area
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kMainClass[] = L"QingyouMainWindow";
+
+std::string Utf8(const std::wstring& text)
+{
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[1024] = L"";
+    // WM_GETTEXT works across processes where GetWindowText reads only the caption.
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
+template <typename Find> HWND WaitFor(DWORD timeoutMs, Find find)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND found = find())
+            return found;
+        if (GetTickCount() - start >= timeoutMs)
+            return nullptr;
+        Sleep(50);
+    }
+}
+
+HWND VisibleMain()
+{
+    HWND window = FindWindowW(kMainClass, nullptr);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+HWND MessageBoxWindow()
+{
+    HWND window = FindWindowW(L"#32770", nullptr);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+BOOL CALLBACK MatchOuterTabs(HWND child, LPARAM data)
+{
+    wchar_t className[32];
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, L"SysTabControl32") == 0 && GetParent(child) == GetAncestor(child, GA_ROOT)) {
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct ButtonSearch {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchButton(HWND child, LPARAM data)
+{
+    auto* search = reinterpret_cast<ButtonSearch*>(data);
+    wchar_t className[32];
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, L"Button") == 0 && TextOf(child) == search->caption) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM data)
+{
+    wchar_t className[32];
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, L"Static") == 0) {
+        std::wstring text = TextOf(child);
+        if (!text.empty())
+            *reinterpret_cast<std::wstring*>(data) += text;
+    }
+    return TRUE;
+}
+
+void PrintLine(const std::wstring& text)
+{
+    std::string line = Utf8(text);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string command = argv[1];
+    const DWORD timeoutMs = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
+    if (command == "main") {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        RECT rect;
+        GetWindowRect(window, &rect);
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        PrintLine(TextOf(window));
+        return 0;
+    }
+    if (command == "box") {
+        HWND box = WaitFor(timeoutMs, MessageBoxWindow);
+        if (!box)
+            return 1;
+        Sleep(200);  // its text is set once it is shown
+        PrintLine(TextOf(box));
+        std::wstring text;
+        EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&text));
+        PrintLine(text);
+        std::printf("main visible: %d\n", VisibleMain() != nullptr);
+        std::fflush(stdout);
+        const WPARAM button = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : IDOK;
+        PostMessageW(box, WM_COMMAND, button, 0);
+        return 0;
+    }
+    if (command == "tab" && argc > 4) {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        HWND tabs = nullptr;
+        if (window)
+            EnumChildWindows(window, MatchOuterTabs, reinterpret_cast<LPARAM>(&tabs));
+        if (!tabs)
+            return 1;
+        const LPARAM at = MAKELPARAM(std::atoi(argv[3]), std::atoi(argv[4]));
+        PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if ((command == "click" || command == "visible") && argc > 3) {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        // The caption as typed, not as the ANSI code page would spell it.
+        int count = 0;
+        wchar_t** wideArguments = CommandLineToArgvW(GetCommandLineW(), &count);
+        ButtonSearch search{count > 3 ? wideArguments[3] : L""};
+        EnumChildWindows(window, MatchButton, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            return 1;
+        if (command == "visible") {
+            std::printf("%d\n", IsWindowVisible(search.found) ? 1 : 0);
+            return 0;
+        }
+        // What a click sends, without depending on which window is active.
+        PostMessageW(GetParent(search.found), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(search.found), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(search.found));
+        return 0;
+    }
+    if (command == "close") {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == "altf4") {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        // Bit 29: Alt is held; the window's default handling turns it into the system menu's Close.
+        PostMessageW(window, WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);
+        PostMessageW(window, WM_SYSKEYUP, VK_F4, (1 << 29) | (1 << 30) | (1u << 31) | 1);
+        return 0;
+    }
+    if (command == "none") {
+        return WaitFor(timeoutMs, [] { return VisibleMain() ? VisibleMain() : MessageBoxWindow(); }) ? 1 : 0;
+    }
+    return 2;
+}
