@@ -133,10 +133,12 @@ Result<Library> LoadFromSearch(const std::string& fileName)
     }
     // Left to the loader's cache, unless that would lead it to a damaged file passed over here.
     if (passedOver)
-        return Failure{"open", ENOEXEC};
+        return Failure{"open", ENOEXEC, fileName + ": no whole copy on the search path, only damaged ones"};
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return Failure{"dlopen", 0};
+    if (!handle) {
+        const char* why = dlerror();
+        return Failure{"dlopen", 0, why ? why : ""};
+    }
     return Library(handle);
 }
 
@@ -167,8 +169,9 @@ Result<Library> LoadLibrary(const std::string& fileName)
 {
     if (fileName.find('/') == std::string::npos)
         return LoadFromSearch(fileName);
-    if (!IsWholeLibraryFile(fileName))
-        return Failure{"open", ENOEXEC};
+    // A missing file is left to the loader, whose reason names it.
+    if (access(fileName.c_str(), F_OK) == 0 && !IsWholeLibraryFile(fileName))
+        return Failure{"open", ENOEXEC, fileName + ": not a whole shared object of this machine"};
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
