@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Inside a network namespace of our own, so that port 8713 is ours alone.
-if [ -z "${QY_IN_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  exec env QY_IN_NAMESPACE=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# Inside network and mount namespaces of our own: port 8713 is ours alone, and the mounts the fault tests
+# make over run directories (seen by the wine server too) stay private.
+if [ -z "${QY_IN_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n -m true 2>/dev/null; then
+  exec env QY_IN_NAMESPACE=1 unshare -n -m bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 
 packages=(wine64 fonts-wine xvfb x11-utils python3 locales)

@@ -83,6 +83,7 @@ class ProgramTest(unittest.TestCase):
         self.environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
         self.server = None
         self.program = None
+        self.mounted = False
 
     def tearDown(self):
         if self.program and self.program.poll() is None:
@@ -90,6 +91,17 @@ class ProgramTest(unittest.TestCase):
             self.program.wait(10)
         if self.server:
             self.server.stop()
+        if self.mounted:
+            subprocess.run(["umount", "-l", self.run_directory], check=False)
+
+    def mount(self, *arguments):
+        """Mounts over the run directory (as root, skipped otherwise): Wine running as root ignores permissions."""
+        if os.geteuid() != 0:
+            self.skipTest("a full or read-only run directory needs a mount, and mounting needs root")
+        result = subprocess.run(["mount", *arguments, self.run_directory], capture_output=True, text=True)
+        if result.returncode != 0:
+            self.skipTest("cannot mount over the run directory: " + result.stderr.strip())
+        self.mounted = True
 
     def start_server(self, *arguments):
         self.server = Server(self.folder, *arguments)
@@ -224,6 +236,34 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(self.wait_exit(), 255)
         with open(self.engine, "rb") as left:
             self.assertEqual(left.read(), b"MZ" + bytes(100), "the file found is left as it is")
+
+    def check_unwritable_run_directory_ends_in_the_fatal_box_and_255(self):
+        self.start_server()
+        self.start_program()
+        caption, text, main_visible = self.probe("box", "60000")
+        self.assertEqual(caption, "错误")
+        self.assertIn("SkinH_EL.dll", text)
+        self.assertEqual(self.wait_exit(), 255)
+        self.assertEqual(os.listdir(self.run_directory), ["qingyou.exe"], "a part of the engine was left")
+
+    def test_no_room_for_the_engine_ends_in_the_fatal_box_and_255_with_nothing_left(self):
+        program_size = os.path.getsize(PROGRAM)
+        # Room for the program and a little more, not for the engine it carries.
+        pages = (program_size + 4095) // 4096 + 8
+        os.remove(os.path.join(self.run_directory, "qingyou.exe"))
+        self.mount("-t", "tmpfs", "-o", "size=%d,mode=0755" % (pages * 4096), "tmpfs")
+        shutil.copy(PROGRAM, self.run_directory)
+        space = os.statvfs(self.run_directory)
+        self.assertGreater(space.f_bavail * space.f_frsize, 0)
+        self.assertLess(space.f_bavail * space.f_frsize, 200 * 1024, "the engine would fit")
+        self.check_unwritable_run_directory_ends_in_the_fatal_box_and_255()
+
+    def test_a_read_only_run_directory_ends_in_the_fatal_box_and_255_with_nothing_left(self):
+        self.mount("--bind", self.run_directory)
+        result = subprocess.run(["mount", "-o", "remount,bind,ro", self.run_directory], capture_output=True, text=True)
+        if result.returncode != 0:
+            self.skipTest("cannot make the mount read-only: " + result.stderr.strip())
+        self.check_unwritable_run_directory_ends_in_the_fatal_box_and_255()
 
     def test_server_down_says_so_and_opens_nothing(self):
         self.start_program()
