@@ -11,17 +11,8 @@ case "$arch" in
 esac
 
 # What the cross build needs, installed once.
-packages=(cmake make "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}" librsvg2-bin icoutils g++)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}" ||
-    { $sudo apt-get update && $sudo apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"; }
-fi
+source scripts/apt-install.sh
+qy_apt_install cmake make "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}" librsvg2-bin icoutils g++
 
 build="build-windows-${arch}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-${arch}.cmake" -DCMAKE_BUILD_TYPE=Release \

@@ -7,28 +7,13 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$root/build-winskin
 display=${1:-75}
 shift || true
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+source "$root/scripts/wine-prefix.sh"
 
 cmake -S "$root/tests/windows/skin_engine" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
-export WINEPREFIX=$build/wineprefix WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=:$display
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap '"$wineserver" -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-    # Unmanaged windows: with no window manager, hiding a managed one waits 2 s for the manager to answer.
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    "$wineserver" -w  # the set-up's server ends first, so that the next one can stay
-fi
+qy_wine_session "$build/wineprefix" "$display"
 "$wineserver" -p
 "$wine" "$build/skin_engine_win32_test.exe" "$@"
 

@@ -6,27 +6,13 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$root/build-winskin-gallery
 display=${1:-77}
 sheet=${2:-$build/skins-windows.png}
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+source "$root/scripts/wine-prefix.sh"
 
 cmake -S "$root/tools/gallery/windows" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
-export WINEPREFIX=$build/wineprefix WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=:$display
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap '"$wineserver" -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    "$wineserver" -w
-fi
+qy_wine_session "$build/wineprefix" "$display"
 
 pictures=$build/pictures
 rm -rf "$pictures"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sourced: 64-bit Wine for the Windows tests and tools. Sets wine and wineserver and exports WINELOADER (the
+# plain wine command may pick a 32-bit loader) and WINEDEBUG; qy_wine_prefix FOLDER makes the prefix there once
+# and exports WINEPREFIX.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+export WINELOADER=$wine
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+qy_wine_prefix() {
+  export WINEPREFIX="$1"
+  [ ! -e "$WINEPREFIX/.qy-ready" ] || return 0
+  rm -rf "$WINEPREFIX"
+  # No Mono or Gecko: their installers would ask, and nothing here needs them.
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  # Without Wine's fonts the caption's close glyph is missing.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  # A crash ends the process instead of opening a dialog; without a window manager Wine draws the frames.
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  # Unmanaged windows: with no window manager, hiding a managed one waits 2 s for an answer.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # The set-up's server ends first, so that the next one can stay.
+  "$wineserver" -w
+  touch "$WINEPREFIX/.qy-ready"
+}
+
+# qy_wine_display NUMBER [LOG]: a private Xvfb as DISPLAY; the Xvfb and the wine server end with the script.
+qy_wine_display() {
+  Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 >"${2:-/dev/null}" 2>&1 &
+  qy_xvfb_pid=$!
+  export DISPLAY=":$1"
+  trap '"$wineserver" -k 2>/dev/null || true; kill "$qy_xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# qy_wine_session PREFIX DISPLAY: the prefix and a private display for tools that need no web control.
+qy_wine_session() {
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  qy_wine_display "$2"
+  qy_wine_prefix "$1"
+}
