@@ -1,10 +1,10 @@
 # Fails when code outside platform/, libraries/ and tools/ (tests, benchmarks and build-time data
-# aside) includes the toolkit, the web view, curl or dlfcn: those reach the program through runtime/.
+# aside) includes the toolkit, the web view, curl, dlfcn or Win32: those reach the program through runtime/.
 #   cmake -DSOURCE_DIR=<tree> -P check_includes.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
-set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk/|gdk/|glib|gio/|webkit|curl/|dlfcn\\.h)")
+set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk/|gdk/|glib|gio/|webkit|curl/|dlfcn\\.h|(windows|winuser|winbase|commctrl|objbase|ole2|oleidl|exdisp|shellapi|shlobj)\\.h)")
 
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(found "")

@@ -1,0 +1,2 @@
+// Win32 inside the platform layer: allowed.
+#include <windows.h>
