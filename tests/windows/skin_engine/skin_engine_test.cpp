@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "libraries/skin_engine/format/skin_format.h"
+#include "libraries/skin_engine/skin_engine_api.h"
 #include "tools/skinc/skin_source.h"
 
 namespace {
 
-using AttachCall = int32_t(__stdcall*)(const uint8_t*, int32_t, const char*, int32_t, int32_t, int32_t);
+using AttachCall = SkinH_AttachRes_t*;
 
 // ---- Skins, compiled from their sources as the build does ---------------------------------------------
 
