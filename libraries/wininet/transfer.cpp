@@ -224,8 +224,10 @@ void Transfer::TakeHeaderLine(std::string_view line)
         line = {};
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    // curl takes the protocol name in any letter case.
-    if (line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
+    // A status line opens a head only between heads (curl reads any later line as a header) and never after
+    // the final one, whose trailers may say anything. curl takes the protocol name in any letter case.
+    bool betweenHeads = !inHead_ && !headReady_;
+    if (betweenHeads && line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
         rawHeaders_.assign(line);
         rawHeaders_ += "\r\n";
         inHead_ = true;

@@ -340,6 +340,10 @@ TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming)
         {"chunked, with a trailer",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n",
          "hello world"},
+        {"a trailer that looks like a status line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nHTTP/1.1 500: trailer\r\n\r\n", "ok"},
+        {"a head line that looks like a status line",
+         "HTTP/1.1 200 OK\r\nHTTP/1.1 500 Odd: x\r\nContent-Length: 2\r\n\r\nok", "ok"},
         {"ended by closing the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end",
          "until the end"},
         {"compressed bytes stay as they are", Response("200 OK", "\x1f\x8b\x08zz", "Content-Encoding: gzip\r\n"),
@@ -353,8 +357,8 @@ TEST(WininetBody, ComesBackWholeWhateverTheStatusOrFraming)
         auto body = exchange.ReadAll();
         EXPECT_EQ(body.bytes, c.body);
         EXPECT_FALSE(body.failed);
-        const std::string head = exchange.RawHeaders();
-        EXPECT_EQ(head.find("\r\n\r\n"), head.size() - 4) << "nothing after the head's blank line: " << head;
+        EXPECT_EQ(exchange.RawHeaders(), c.response.substr(0, c.response.find("\r\n\r\n") + 4))
+            << "the head as sent, nothing before or after it";
     }
 }
 
@@ -599,8 +603,9 @@ TEST(WininetTimeouts, ReceiveTimeoutEndsATrickle)
         exchange.SetTimeouts(kTimeoutMs);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(exchange.Send(), c.headArrives);
-        if (c.headArrives)
+        if (c.headArrives) {
             EXPECT_TRUE(exchange.ReadAll().failed);
+        }
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_LT(waited, 2.5 * std::chrono::milliseconds(kTimeoutMs))
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
