@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -28,6 +30,14 @@ struct SourceFile {
 struct Failure {
     std::string message;
 };
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string Where(const Origin& origin)
 {
@@ -463,6 +473,20 @@ bool CompileSkinSource(std::string_view text, std::string_view fileName, const B
         error = failure.message;
         return false;
     }
+}
+
+bool CompileSkinFile(const std::filesystem::path& path, Skin& out, std::string& error)
+{
+    std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    const std::filesystem::path baseFolder = path.parent_path() / "base";
+    auto loadBase = [&baseFolder](std::string_view name) {
+        return ReadWholeFile(baseFolder / (std::string(name) + ".skin"));
+    };
+    return CompileSkinSource(*text, path.filename().string(), loadBase, out, error);
 }
 
 }  // namespace skin

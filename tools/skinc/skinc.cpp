@@ -2,20 +2,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "tools/skinc/skin_source.h"
 #include "libraries/skin_engine/format/skin_format.h"
 
 namespace {
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int Fail(const std::string& message)
 {
@@ -32,17 +23,9 @@ int main(int argc, char** argv)
     std::filesystem::path sourcePath = argv[1];
     std::filesystem::path outputPath = argv[2];
 
-    std::optional<std::string> text = ReadWholeFile(sourcePath);
-    if (!text)
-        return Fail("cannot read " + sourcePath.string());
-    std::filesystem::path baseFolder = sourcePath.parent_path() / "base";
-    auto loadBase = [&baseFolder](std::string_view name) {
-        return ReadWholeFile(baseFolder / (std::string(name) + ".skin"));
-    };
-
     skin::Skin compiled;
     std::string error;
-    if (!skin::CompileSkinSource(*text, sourcePath.filename().string(), loadBase, compiled, error))
+    if (!skin::CompileSkinFile(sourcePath, compiled, error))
         return Fail(error);
 
     std::vector<uint8_t> bytes = skin::EncodeSkin(compiled);

@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +23,6 @@ using AttachCall = SkinH_AttachRes_t*;
 
 // ---- Skins, compiled from their sources as the build does ---------------------------------------------
 
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The sources' folder as the build saw it; a Linux path is reached through Wine's drive for "/".
 std::string SkinSourceFolder()
 {
@@ -45,18 +34,9 @@ std::vector<uint8_t> CompiledSkin(int number)
 {
     char name[16];
     std::snprintf(name, sizeof(name), "%02d.skin", number);
-    std::string folder = SkinSourceFolder();
-    std::optional<std::string> text = ReadWholeFile(folder + "/" + name);
-    if (!text) {
-        ADD_FAILURE() << "cannot read " << folder << "/" << name;
-        return {};
-    }
-    auto loadBase = [&folder](std::string_view base) {
-        return ReadWholeFile(folder + "/base/" + std::string(base) + ".skin");
-    };
     skin::Skin compiled;
     std::string error;
-    if (!skin::CompileSkinSource(*text, name, loadBase, compiled, error)) {
+    if (!skin::CompileSkinFile(SkinSourceFolder() + "/" + name, compiled, error)) {
         ADD_FAILURE() << error;
         return {};
     }

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,27 +19,13 @@ namespace {
 
 using AttachCall = SkinH_AttachRes_t*;
 
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> CompiledSkin(const std::string& folder, int number)
 {
     char name[16];
     std::snprintf(name, sizeof(name), "%02d.skin", number);
-    std::optional<std::string> text = ReadWholeFile(folder + "/" + name);
-    if (!text)
-        return {};
-    auto loadBase = [&folder](std::string_view base) {
-        return ReadWholeFile(folder + "/base/" + std::string(base) + ".skin");
-    };
     skin::Skin compiled;
     std::string error;
-    if (!skin::CompileSkinSource(*text, name, loadBase, compiled, error)) {
+    if (!skin::CompileSkinFile(folder + "/" + name, compiled, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return {};
     }
