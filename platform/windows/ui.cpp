@@ -1,4 +1,5 @@
 // The program's window and its controls with the common controls.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -121,6 +122,34 @@ bool RegisterMainFrameClass()
     return registered;
 }
 
+// The shown, enabled controls of `parent` as they read on the screen, each tab control followed by those of
+// its shown page; the z-order stays as the placements made it.
+void AppendInReadingOrder(HWND parent, std::vector<HWND>& order)
+{
+    std::vector<HWND> shown;
+    std::vector<Rect> rects;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!DataOf(child) || !IsWindowVisible(child) || !IsWindowEnabled(child))
+            continue;
+        RECT area;
+        GetWindowRect(child, &area);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&area), 2);
+        shown.push_back(child);
+        rects.push_back({area.left, area.top, area.right - area.left, area.bottom - area.top});
+    }
+    for (size_t index : ReadingOrder(rects)) {
+        order.push_back(shown[index]);
+        if (!DataOf(shown[index])->pages.empty())
+            AppendInReadingOrder(shown[index], order);
+    }
+}
+
+bool IsMainFrame(HWND window)
+{
+    wchar_t className[32];
+    return window && GetClassNameW(window, className, 32) && lstrcmpW(className, kMainFrameClass) == 0;
+}
+
 HWND NewChild(const wchar_t* className, const wchar_t* text, DWORD style, DWORD extendedStyle, HWND parent,
               const Rect& rect)
 {
@@ -164,6 +193,39 @@ void DestroyWindow(Control* window)
 {
     if (window)
         ::DestroyWindow(AsWindow(window));
+}
+
+bool HandleTabKey(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 ||
+        GetKeyState(VK_MENU) < 0)
+        return false;
+    HWND frame = GetAncestor(message.hwnd, GA_ROOT);
+    if (!IsMainFrame(frame))
+        return false;
+    std::vector<HWND> order;
+    AppendInReadingOrder(frame, order);
+    if (order.empty())
+        return true;
+    // The control that holds the focus, or holds the web control's window that does.
+    auto at = order.end();
+    for (HWND window = GetFocus(); window && window != frame && at == order.end(); window = GetParent(window))
+        at = std::find(order.begin(), order.end(), window);
+    if (at != order.end() && WebViewTakesTab(*at, message))
+        return true;
+    const bool backward = GetKeyState(VK_SHIFT) < 0;
+    HWND next;
+    if (at == order.end())
+        next = backward ? order.back() : order.front();
+    else if (backward)
+        next = at == order.begin() ? order.back() : *(at - 1);
+    else
+        next = at + 1 == order.end() ? order.front() : *(at + 1);
+    SetFocus(next);
+    // As a dialog does: an edit box tabbed into has its text selected, ready to be typed over.
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);
+    return true;
 }
 
 HWND ParentFor(const Placement& placement)
