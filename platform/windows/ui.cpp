@@ -8,6 +8,7 @@
 #include "platform/windows/ui_win32.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 namespace platform::ui {
 
@@ -24,6 +25,7 @@ struct ControlData {
     std::function<void()> onClick;
     std::function<void()> onDestroyed;
     std::vector<std::vector<HWND>> pages;  // a tab control's controls, page by page
+    IAccPropServices* annotations = nullptr;  // the service holding the accessible name, cleared with the control
 };
 
 ControlData* DataOf(HWND window)
@@ -65,7 +67,27 @@ bool HandleFromChild(UINT message, WPARAM wParam, LPARAM lParam)
 
 void ForgetData(HWND window)
 {
-    delete static_cast<ControlData*>(RemovePropW(window, kDataProperty));
+    auto* data = static_cast<ControlData*>(RemovePropW(window, kDataProperty));
+    if (data && data->annotations) {
+        MSAAPROPID name = PROPID_ACC_NAME;
+        data->annotations->ClearHwndProps(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        data->annotations->Release();
+    }
+    delete data;
+}
+
+// What screen readers call the control, through the system's annotation service.
+void Annotate(HWND control, ControlData& data, const std::string& accessibleName)
+{
+    if (accessibleName.empty() ||
+        FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void**>(&data.annotations))))
+        return;
+    if (FAILED(data.annotations->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                PROPID_ACC_NAME, win32::Utf8ToWide(accessibleName).c_str()))) {
+        data.annotations->Release();
+        data.annotations = nullptr;
+    }
 }
 
 LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
@@ -255,6 +277,7 @@ Control* PutControl(HWND control, const Placement& placement)
         SetWindowSubclass(control, ControlProc, kSubclassId, 0);
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    Annotate(control, *DataOf(control), placement.accessibleName);
     // A control placed earlier stays above the ones placed later.
     SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     bool shown = true;
