@@ -247,15 +247,19 @@ int main(int argc, char** argv)
             return 1;
         // The keyboard goes to the active window.
         SetForegroundWindow(window);
-        PrintLine(FocusedControl(window));
+        std::wstring focused = FocusedControl(window);
+        PrintLine(focused);
         for (int at = 3; at < argc; ++at) {
             const std::string key = argv[at];
             if (key != "tab" && key != "shift+tab")
                 return 2;
             Press(key == "tab" ? std::vector<WORD>{VK_TAB} : std::vector<WORD>{VK_SHIFT, VK_TAB});
-            // The program takes the keys from its queue in its own time.
-            Sleep(300);
-            PrintLine(FocusedControl(window));
+            // The program takes the keys from its queue in its own time; a key that moves nothing takes 2 s.
+            const DWORD start = GetTickCount();
+            const std::wstring before = focused;
+            while ((focused = FocusedControl(window)) == before && GetTickCount() - start < 2000)
+                Sleep(20);
+            PrintLine(focused);
         }
         return 0;
     }
