@@ -25,6 +25,7 @@ struct ControlData {
     std::function<void()> onClick;
     std::function<void()> onDestroyed;
     std::vector<std::vector<HWND>> pages;  // a tab control's controls, page by page
+    HWND lastFocus = nullptr;  // the main window's control with the focus when it was left
     IAccPropServices* annotations = nullptr;  // the service holding the accessible name, cleared with the control
 };
 
@@ -109,6 +110,18 @@ LRESULT CALLBACK MainFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_NOTIFY:
         if (HandleFromChild(message, wParam, lParam))
             return 0;
+        break;
+    case WM_ACTIVATE:
+        // As a dialog does: coming back to the window gives the focus back to the control that had it.
+        if (ControlData* data = DataOf(window)) {
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focused = GetFocus();
+                data->lastFocus = IsChild(window, focused) ? focused : nullptr;
+            } else if (data->lastFocus && IsChild(window, data->lastFocus) && IsWindowVisible(data->lastFocus)) {
+                SetFocus(data->lastFocus);
+                return 0;
+            }
+        }
         break;
     case WM_DESTROY:
         if (ControlData* data = DataOf(window); data && data->onDestroyed) {

@@ -233,6 +233,20 @@ class ProgramTest(unittest.TestCase):
         self.probe("close", "10000")
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_the_focus_comes_back_to_its_control_after_a_message_box(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        clear_cache = FIRST_PAGE_ORDER.index("Button 519 24 清理缓存")
+        self.assertEqual(self.probe("keys", "10000", *["tab"] * (clear_cache + 1))[-1], "Button 519 24 清理缓存")
+        self.probe("click", "10000", "清理缓存")
+        caption, text, main_visible = self.probe("box", "20000")
+        self.assertEqual(text, "清理成功")
+        # Back in the main window, Tab goes on from where it was.
+        self.assertEqual(self.probe("keys", "10000", "tab"), ["Button 519 24 清理缓存", "Button 624 24 刷新游戏"])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
     def check_new_release_path(self, expected_opened):
         caption, text, main_visible = self.probe("box", "60000")
         self.assertIn(NEW_RELEASE_TEXT, text)

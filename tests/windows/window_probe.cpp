@@ -245,8 +245,15 @@ int main(int argc, char** argv)
         HWND window = WaitFor(timeoutMs, VisibleMain);
         if (!window)
             return 1;
-        // The keyboard goes to the active window.
+        // The keyboard goes to the active window; the program activates it in its own time.
         SetForegroundWindow(window);
+        const DWORD activating = GetTickCount();
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        while ((!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndActive != window ||
+                !info.hwndFocus) &&
+               GetTickCount() - activating < 2000)
+            Sleep(20);
         std::wstring focused = FocusedControl(window);
         PrintLine(focused);
         for (int at = 3; at < argc; ++at) {
