@@ -1,5 +1,5 @@
 #include "platform/platform.h"
-#include "platform/windows/win32.h"
+#include "platform/windows/ui_win32.h"
 
 #include <commctrl.h>
 #include <ole2.h>
@@ -29,6 +29,8 @@ LONGLONG NowMicroseconds()
 
 void Dispatch(MSG& message)
 {
+    if (ui::HandleTabKey(message))
+        return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }

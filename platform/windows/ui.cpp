@@ -1,4 +1,5 @@
 // The program's window and its controls with the common controls.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/windows/ui_win32.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 namespace platform::ui {
 
@@ -23,6 +25,8 @@ struct ControlData {
     std::function<void()> onClick;
     std::function<void()> onDestroyed;
     std::vector<std::vector<HWND>> pages;  // a tab control's controls, page by page
+    HWND lastFocus = nullptr;  // the main window's control with the focus when it was left
+    IAccPropServices* annotations = nullptr;  // the service holding the accessible name, cleared with the control
 };
 
 ControlData* DataOf(HWND window)
@@ -64,7 +68,27 @@ bool HandleFromChild(UINT message, WPARAM wParam, LPARAM lParam)
 
 void ForgetData(HWND window)
 {
-    delete static_cast<ControlData*>(RemovePropW(window, kDataProperty));
+    auto* data = static_cast<ControlData*>(RemovePropW(window, kDataProperty));
+    if (data && data->annotations) {
+        MSAAPROPID name = PROPID_ACC_NAME;
+        data->annotations->ClearHwndProps(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        data->annotations->Release();
+    }
+    delete data;
+}
+
+// What screen readers call the control, through the system's annotation service.
+void Annotate(HWND control, ControlData& data, const std::string& accessibleName)
+{
+    if (accessibleName.empty() ||
+        FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void**>(&data.annotations))))
+        return;
+    if (FAILED(data.annotations->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                PROPID_ACC_NAME, win32::Utf8ToWide(accessibleName).c_str()))) {
+        data.annotations->Release();
+        data.annotations = nullptr;
+    }
 }
 
 LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
@@ -86,6 +110,18 @@ LRESULT CALLBACK MainFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_NOTIFY:
         if (HandleFromChild(message, wParam, lParam))
             return 0;
+        break;
+    case WM_ACTIVATE:
+        // As a dialog does: coming back to the window gives the focus back to the control that had it.
+        if (ControlData* data = DataOf(window)) {
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focused = GetFocus();
+                data->lastFocus = IsChild(window, focused) ? focused : nullptr;
+            } else if (data->lastFocus && IsChild(window, data->lastFocus) && IsWindowVisible(data->lastFocus)) {
+                SetFocus(data->lastFocus);
+                return 0;
+            }
+        }
         break;
     case WM_DESTROY:
         if (ControlData* data = DataOf(window); data && data->onDestroyed) {
@@ -119,6 +155,34 @@ bool RegisterMainFrameClass()
         return RegisterClassExW(&windowClass) != 0;
     }();
     return registered;
+}
+
+// The shown, enabled controls of `parent` as they read on the screen, each tab control followed by those of
+// its shown page; the z-order stays as the placements made it.
+void AppendInReadingOrder(HWND parent, std::vector<HWND>& order)
+{
+    std::vector<HWND> shown;
+    std::vector<Rect> rects;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!DataOf(child) || !IsWindowVisible(child) || !IsWindowEnabled(child))
+            continue;
+        RECT area;
+        GetWindowRect(child, &area);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&area), 2);
+        shown.push_back(child);
+        rects.push_back({area.left, area.top, area.right - area.left, area.bottom - area.top});
+    }
+    for (size_t index : ReadingOrder(rects)) {
+        order.push_back(shown[index]);
+        if (!DataOf(shown[index])->pages.empty())
+            AppendInReadingOrder(shown[index], order);
+    }
+}
+
+bool IsMainFrame(HWND window)
+{
+    wchar_t className[32];
+    return window && GetClassNameW(window, className, 32) && lstrcmpW(className, kMainFrameClass) == 0;
 }
 
 HWND NewChild(const wchar_t* className, const wchar_t* text, DWORD style, DWORD extendedStyle, HWND parent,
@@ -166,6 +230,39 @@ void DestroyWindow(Control* window)
         ::DestroyWindow(AsWindow(window));
 }
 
+bool HandleTabKey(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 ||
+        GetKeyState(VK_MENU) < 0)
+        return false;
+    HWND frame = GetAncestor(message.hwnd, GA_ROOT);
+    if (!IsMainFrame(frame))
+        return false;
+    std::vector<HWND> order;
+    AppendInReadingOrder(frame, order);
+    if (order.empty())
+        return true;
+    // The control that holds the focus, or holds the web control's window that does.
+    auto at = order.end();
+    for (HWND window = GetFocus(); window && window != frame && at == order.end(); window = GetParent(window))
+        at = std::find(order.begin(), order.end(), window);
+    if (at != order.end() && WebViewTakesTab(*at, message))
+        return true;
+    const bool backward = GetKeyState(VK_SHIFT) < 0;
+    HWND next;
+    if (at == order.end())
+        next = backward ? order.back() : order.front();
+    else if (backward)
+        next = at == order.begin() ? order.back() : *(at - 1);
+    else
+        next = at + 1 == order.end() ? order.front() : *(at + 1);
+    SetFocus(next);
+    // As a dialog does: an edit box tabbed into has its text selected, ready to be typed over.
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);
+    return true;
+}
+
 HWND ParentFor(const Placement& placement)
 {
     HWND container = AsWindow(placement.container);
@@ -193,6 +290,7 @@ Control* PutControl(HWND control, const Placement& placement)
         SetWindowSubclass(control, ControlProc, kSubclassId, 0);
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    Annotate(control, *DataOf(control), placement.accessibleName);
     // A control placed earlier stays above the ones placed later.
     SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     bool shown = true;

@@ -22,4 +22,11 @@ HWND ParentFor(const Placement& placement);
 // default GUI font, shown when its page is. nullptr (and the control destroyed) when it cannot be placed.
 Control* PutControl(HWND control, const Placement& placement);
 
+// Tab and Shift+Tab in the main window: the focus goes through the shown controls as they read on the screen,
+// wrapping around. True when the message was one of them and is dealt with.
+bool HandleTabKey(const MSG& message);
+// Tab while the web view holds the focus goes to the page first, for its links and fields: true when the
+// page took it, false when the focus should leave it (or `window` is no web view).
+bool WebViewTakesTab(HWND window, const MSG& message);
+
 }  // namespace platform::ui

@@ -161,6 +161,14 @@ LRESULT CALLBACK HostProc(HWND host, UINT message, WPARAM wParam, LPARAM lParam)
             browser->browser->put_Height(HIWORD(lParam));
         }
         return 0;
+    case WM_SETFOCUS:
+        // The focus belongs in the page: the control takes it once it is UI-active.
+        if (browser && browser->object) {
+            RECT area;
+            GetClientRect(host, &area);
+            browser->object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, browser->site, 0, host, &area);
+        }
+        return 0;
     case kCacheClearedMessage: {
         std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(lParam));
         (*done)();
@@ -321,6 +329,20 @@ Control* CreateWebView(const Placement& placement)
         return nullptr;
     }
     return PutControl(host, placement);
+}
+
+bool WebViewTakesTab(HWND window, const MSG& message)
+{
+    Browser* browser = BrowserOf(AsControl(window));
+    if (!browser)
+        return false;
+    IOleInPlaceActiveObject* active = nullptr;
+    if (FAILED(browser->object->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active))))
+        return false;
+    MSG copy = message;
+    const bool taken = active->TranslateAccelerator(&copy) == S_OK;
+    active->Release();
+    return taken;
 }
 
 void SetWebViewTextSize(Control* webView, int step)

@@ -26,6 +26,15 @@ ACCEPT_LINE = (
 )
 EMULATION_KEY = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
 NEW_RELEASE_TEXT = "发现最新版本"
+# What window_probe's keys command reports for the focus: the web view, the outer and the inner tab strip.
+WEB_VIEW, OUTER_TABS = "QingyouWebHost 0 0 ", "SysTabControl32 0 576 "
+# Tab from the window itself: the web view, the strips, then the shown page in two lines, each left to right.
+FIRST_PAGE_ORDER = [WEB_VIEW, OUTER_TABS, "SysTabControl32 -7 19 ", "Edit 15 25 ", "Button 143 32 修改", "Edit 249 26 ",
+                    "Button 376 32 修改", "Button 519 24 清理缓存", "Button 624 24 刷新游戏", "Edit 16 48 ", "Edit 248 48 "]
+# The outer control's second page; the nested pages of its first, hidden now, are skipped.
+SECOND_PAGE_ORDER = [WEB_VIEW, OUTER_TABS, "SysTabControl32 8 22 ", "Edit 16 27 ", "Button 133 23 搜索目前血量",
+                     "Edit 272 26 ", "Button 384 24 修改", "Edit 16 48 ", "Button 132 48 再次搜索", "Button 264 48 锁定",
+                     "Button 352 48 解除"]
 
 
 def dos_attributes(path):
@@ -202,6 +211,39 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["1"])
         self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["0"])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_tab_and_shift_tab_go_through_the_shown_controls_as_they_read(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        order = FIRST_PAGE_ORDER
+        seen = self.probe("keys", "10000", *["tab"] * (len(order) + 1), "shift+tab", "shift+tab", "shift+tab")
+        # Round again past the last; Shift+Tab goes back, round past the first.
+        self.assertEqual(seen, ["main"] + order + [order[0], order[-1], order[-2], order[-3]])
+        self.probe("tab", "10000", "90", "10")
+        deadline = time.time() + 10
+        while self.probe("visible", "10000", "搜索目前血量") != ["1"] and time.time() < deadline:
+            time.sleep(0.2)
+        # The click leaves the focus on the outer strip, as a tab control takes it.
+        order = SECOND_PAGE_ORDER
+        seen = self.probe("keys", "10000", *["tab"] * (len(order) - 1), "shift+tab", "shift+tab")
+        self.assertEqual(seen, order[1:] + [order[0], order[-1], order[-2]])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_the_focus_comes_back_to_its_control_after_a_message_box(self):
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        clear_cache = FIRST_PAGE_ORDER.index("Button 519 24 清理缓存")
+        self.assertEqual(self.probe("keys", "10000", *["tab"] * (clear_cache + 1))[-1], "Button 519 24 清理缓存")
+        self.probe("click", "10000", "清理缓存")
+        caption, text, main_visible = self.probe("box", "20000")
+        self.assertEqual(text, "清理成功")
+        # Back in the main window, Tab goes on from where it was.
+        self.assertEqual(self.probe("keys", "10000", "tab"), ["Button 519 24 清理缓存", "Button 624 24 刷新游戏"])
         self.probe("close", "10000")
         self.assertEqual(self.wait_exit(), 0)
 

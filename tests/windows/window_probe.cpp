@@ -9,6 +9,8 @@
 //   none MS                        exit 0 when no main window or message box shows during that time
 //   visible TIMEOUT_MS CAPTION     "1" when the push button with this caption is on the screen, else "0"
 //   tab TIMEOUT_MS X Y             click the main window's outer tab control at X, Y of its own area
+//   keys TIMEOUT_MS KEY...         press each key (tab, shift+tab) as the keyboard would; after each and once
+//                                  before, the control with the focus: "class x y caption", x and y in its parent
 #include <windows.h>
 
 #include <shellapi.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,51 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM data)
             *reinterpret_cast<std::wstring*>(data) += text;
     }
     return TRUE;
+}
+
+// The control that holds the focus or holds the window that does (the web control's own windows).
+std::wstring FocusedControl(HWND main)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info) || !info.hwndFocus)
+        return L"none";
+    HWND control = info.hwndFocus;
+    for (HWND parent = GetParent(control); parent && parent != main; parent = GetParent(control)) {
+        wchar_t className[32];
+        GetClassNameW(parent, className, 32);
+        if (lstrcmpiW(className, L"SysTabControl32") == 0)
+            break;
+        control = parent;
+    }
+    if (control == main)
+        return L"main";
+    wchar_t className[32];
+    GetClassNameW(control, className, 32);
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return std::wstring(className) + L" " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
+        TextOf(control);
+}
+
+void Press(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 void PrintLine(const std::wstring& text)
@@ -191,6 +239,35 @@ int main(int argc, char** argv)
         // Bit 29: Alt is held; the window's default handling turns it into the system menu's Close.
         PostMessageW(window, WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);
         PostMessageW(window, WM_SYSKEYUP, VK_F4, (1 << 29) | (1 << 30) | (1u << 31) | 1);
+        return 0;
+    }
+    if (command == "keys") {
+        HWND window = WaitFor(timeoutMs, VisibleMain);
+        if (!window)
+            return 1;
+        // The keyboard goes to the active window; the program activates it in its own time.
+        SetForegroundWindow(window);
+        const DWORD activating = GetTickCount();
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        while ((!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndActive != window ||
+                !info.hwndFocus) &&
+               GetTickCount() - activating < 2000)
+            Sleep(20);
+        std::wstring focused = FocusedControl(window);
+        PrintLine(focused);
+        for (int at = 3; at < argc; ++at) {
+            const std::string key = argv[at];
+            if (key != "tab" && key != "shift+tab")
+                return 2;
+            Press(key == "tab" ? std::vector<WORD>{VK_TAB} : std::vector<WORD>{VK_SHIFT, VK_TAB});
+            // The program takes the keys from its queue in its own time; a key that moves nothing takes 2 s.
+            const DWORD start = GetTickCount();
+            const std::wstring before = focused;
+            while ((focused = FocusedControl(window)) == before && GetTickCount() - start < 2000)
+                Sleep(20);
+            PrintLine(focused);
+        }
         return 0;
     }
     if (command == "none") {
