@@ -28,6 +28,21 @@ std::string FromWide(std::wstring_view text, UINT codePage)
     return narrow;
 }
 
+std::optional<std::string> FromWideExactly(std::wstring_view text)
+{
+    if (text.empty())
+        return std::string();
+    BOOL defaulted = FALSE;
+    int length = WideCharToMultiByte(kProgramCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, &defaulted);
+    if (length == 0 || defaulted)
+        return std::nullopt;
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(kProgramCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
 }  // namespace win32
 
 std::string AnsiToUtf8(std::string_view ansi)

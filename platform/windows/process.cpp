@@ -5,6 +5,25 @@
 #include "platform/windows/win32.h"
 
 namespace platform {
+namespace {
+
+// A folder named with a character code page 936 lacks would come back with "?" in its place, a path to
+// nowhere; the same path's short form (8.3 names are plain letters) reaches the same file.
+std::string InProgramCodePage(const std::wstring& path)
+{
+    if (auto exact = win32::FromWideExactly(path))
+        return *exact;
+    std::wstring shortPath(GetShortPathNameW(path.c_str(), nullptr, 0), L'\0');
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (length > 0 && length < shortPath.size()) {
+        shortPath.resize(length);
+        if (auto exact = win32::FromWideExactly(shortPath))
+            return *exact;
+    }
+    return win32::FromWide(path, win32::kProgramCodePage);
+}
+
+}  // namespace
 
 Result<std::string> ProgramPath()
 {
@@ -16,7 +35,7 @@ Result<std::string> ProgramPath()
             return Failure{"GetModuleFileNameW", static_cast<int>(GetLastError())};
         if (length < path.size()) {
             path.resize(length);
-            return win32::FromWide(path, win32::kProgramCodePage);
+            return InProgramCodePage(path);
         }
         path.resize(path.size() * 2);
     }

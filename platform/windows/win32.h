@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ inline constexpr UINT kProgramCodePage = 936;
 
 std::wstring ToWide(std::string_view text, UINT codePage);
 std::string FromWide(std::wstring_view text, UINT codePage);
+// Nothing when a character has no form in code page 936 (FromWide would put "?" or a look-alike there).
+std::optional<std::string> FromWideExactly(std::wstring_view text);
 inline std::wstring PathToWide(std::string_view path)
 {
     return ToWide(path, kProgramCodePage);

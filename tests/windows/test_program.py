@@ -175,6 +175,19 @@ class ProgramTest(unittest.TestCase):
         second = os.stat(self.engine)
         self.assertEqual((first.st_ino, first.st_mtime_ns), (second.st_ino, second.st_mtime_ns))
 
+    def test_a_run_directory_named_outside_code_page_936_gets_its_engine_and_the_window(self):
+        # Hangul has no form in code page 936: the program reaches its folder by the folder's short name.
+        named = os.path.join(self.folder, "存档-한글")
+        os.rename(self.run_directory, named)
+        self.run_directory, self.engine = named, os.path.join(named, "SkinH_EL.dll")
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        self.assertTrue(os.path.exists(self.engine))
+        self.assertEqual(sorted(os.listdir(self.run_directory)), ["SkinH_EL.dll", "qingyou.exe"])
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_the_web_control_navigates_reports_its_address_and_the_two_handlers_work(self):
         self.start_server()
         self.start_program()
