@@ -10,8 +10,8 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "libraries/skin_engine/format/skin_format.h"
 #include "tools/gallery/on_screen.h"
+#include "tools/gallery/picture_name.h"
 #include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
 
@@ -32,20 +32,6 @@ bool SavePicture(GtkWidget* window, const std::string& path)
     bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(picture);
     return saved;
-}
-
-std::string PictureName(int number)
-{
-    skin::Skin parsed;
-    std::string name;
-    if (skin::ParseSkin(SkinTableEntry(number).Bytes(), parsed) == skin::SkinError::None)
-        name = parsed.name;
-    for (char& c : name)
-        if (c == ' ')
-            c = '_';
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "%02d", number);
-    return name.empty() ? prefix : std::string(prefix) + "-" + name;
 }
 
 }  // namespace
