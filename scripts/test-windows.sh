@@ -15,12 +15,7 @@ fi
 source scripts/apt-install.sh
 source scripts/wine-prefix.sh
 qy_apt_install wine64 fonts-wine xvfb x11-utils python3 locales
-# Wine takes its ANSI code page (936) from this locale.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-fi
+qy_wine_code_page
 
 bash scripts/build-windows.sh x86_64 -DQINGYOU_TESTS=ON
 build=build-windows-x86_64

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sourced: 64-bit Wine for the Windows tests and tools. Sets wine and wineserver and exports WINELOADER (the
 # plain wine command may pick a 32-bit loader) and WINEDEBUG; qy_wine_prefix FOLDER makes the prefix there once
-# and exports WINEPREFIX.
+# and exports WINEPREFIX; qy_wine_code_page makes the locale that gives Wine the ANSI code page 936.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINELOADER=$wine
@@ -25,6 +25,13 @@ qy_wine_prefix() {
   # The set-up's server ends first, so that the next one can stay.
   "$wineserver" -w
   touch "$WINEPREFIX/.qy-ready"
+}
+
+qy_wine_code_page() {
+  locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 }
 
 # qy_wine_display NUMBER [LOG]: a private Xvfb as DISPLAY; the Xvfb and the wine server end with the script.
