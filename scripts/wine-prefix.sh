@@ -7,24 +7,42 @@ wineserver=/usr/lib/wine/wineserver
 export WINELOADER=$wine
 export WINEDEBUG="${WINEDEBUG:--all}"
 
+# The steps that make a prefix in an empty WINEPREFIX, their output added to LOG; fails at the first that does.
+qy_wine_make_prefix() {
+  local log=$1
+  # No Mono or Gecko: their installers would ask, and nothing here needs them.
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >>"$log" 2>&1 || return 1
+  "$wineserver" -w
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" || return 1
+  # Without Wine's fonts the caption's close glyph is missing.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
+  # A crash ends the process instead of opening a dialog; without a window manager Wine draws the frames.
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 || return 1
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >>"$log" 2>&1 || return 1
+  # Unmanaged windows: with no window manager, hiding a managed one waits 2 s for an answer.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$log" 2>&1 || return 1
+  # The set-up's server ends first, so that the next one can stay.
+  "$wineserver" -w
+}
+
 qy_wine_prefix() {
   export WINEPREFIX="$1"
   [ ! -e "$WINEPREFIX/.qy-ready" ] || return 0
-  rm -rf "$WINEPREFIX"
-  # No Mono or Gecko: their installers would ask, and nothing here needs them.
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >/dev/null 2>&1
-  "$wineserver" -w
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  # Without Wine's fonts the caption's close glyph is missing.
-  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-  # A crash ends the process instead of opening a dialog; without a window manager Wine draws the frames.
-  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-  # Unmanaged windows: with no window manager, hiding a managed one waits 2 s for an answer.
-  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  # The set-up's server ends first, so that the next one can stay.
-  "$wineserver" -w
-  touch "$WINEPREFIX/.qy-ready"
+  local log="${WINEPREFIX%/}.log" attempt
+  for attempt in 1 2; do
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    # A server still running for an earlier folder that stood here would answer for this one.
+    "$wineserver" -k >/dev/null 2>&1 || true
+    : >"$log"
+    if WINEDEBUG=fixme-all qy_wine_make_prefix "$log"; then
+      touch "$WINEPREFIX/.qy-ready"
+      return 0
+    fi
+    echo "wine-prefix: making $WINEPREFIX failed (attempt $attempt); the end of $log:" >&2
+    tail -n 20 "$log" >&2
+  done
+  return 1
 }
 
 qy_wine_code_page() {
