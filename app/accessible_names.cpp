@@ -1,6 +1,5 @@
 #include "app/accessible_names.h"
 
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -10,31 +9,13 @@ namespace {
 
 using enum ControlKind;
 
-bool SameName(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
-
-// The page titles of a tab control's row, in code page 936.
-std::vector<std::string> Titles(const ControlRow& row)
-{
-    std::vector<std::string> titles;
-    std::string_view rest = row.caption ? row.caption : "";
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        titles.emplace_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-    return titles;
-}
-
 std::string PageTitle(std::span<const ControlRow> rows, const ControlRow& row)
 {
     for (const ControlRow& container : rows) {
         if (!SameName(container.name, row.container))
             continue;
-        const std::vector<std::string> titles = Titles(container);
-        return row.page >= 0 && row.page < static_cast<int>(titles.size()) ? titles[row.page] : "";
+        const std::vector<std::string_view> titles = PageTitleTexts(container);
+        return row.page >= 0 && row.page < static_cast<int>(titles.size()) ? std::string(titles[row.page]) : "";
     }
     return "";
 }
@@ -48,8 +29,8 @@ std::string AccessibleName(std::span<const ControlRow> rows, size_t index)
     case WebView: return "游戏网页";
     case TabControl: {
         std::string joined;
-        for (const std::string& title : Titles(row))
-            joined += (joined.empty() ? "" : "、") + title;
+        for (std::string_view title : PageTitleTexts(row))
+            joined += (joined.empty() ? "" : "、") + std::string(title);
         return joined;
     }
     case PushButton: return row.caption ? row.caption : "";

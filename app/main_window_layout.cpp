@@ -75,14 +75,9 @@ constexpr ControlRow kLayout[] = {
 };
 // clang-format on
 
-bool SameName(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
-
 int PageCount(const ControlRow& row)
 {
-    return row.kind == TabControl ? static_cast<int>(PageTitles(row).size()) : 0;
+    return row.kind == TabControl ? static_cast<int>(PageTitleTexts(row).size()) : 0;
 }
 
 }  // namespace
@@ -92,16 +87,29 @@ std::span<const ControlRow> MainWindowLayout()
     return kLayout;
 }
 
-std::vector<std::string> PageTitles(const ControlRow& row)
+bool SameName(const char* a, const char* b)
 {
-    std::vector<std::string> titles;
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+std::vector<std::string_view> PageTitleTexts(const ControlRow& row)
+{
+    std::vector<std::string_view> titles;
     std::string_view rest = row.caption ? row.caption : "";
     while (!rest.empty()) {
         // A line break is never the second byte of a two-byte character.
         const size_t end = rest.find('\n');
-        titles.emplace_back(ToUtf8(rest.substr(0, end)));
+        titles.push_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
+    return titles;
+}
+
+std::vector<std::string> PageTitles(const ControlRow& row)
+{
+    std::vector<std::string> titles;
+    for (std::string_view title : PageTitleTexts(row))
+        titles.push_back(ToUtf8(title));
     return titles;
 }
 

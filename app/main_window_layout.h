@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ControlKind { WebView, TabControl, PushButton, EditBox };
@@ -35,5 +36,10 @@ std::span<const ControlRow> MainWindowLayout();
 bool BindLayout(std::span<const ControlRow> rows, std::span<const NamedRoutine> routines,
                 std::vector<EventHandler>& handlers);
 
-// The page titles of a tab control's row.
+// The page titles of a tab control's row: as the row holds them (code page 936), and as they leave
+// the program (UTF-8).
+std::vector<std::string_view> PageTitleTexts(const ControlRow& row);
 std::vector<std::string> PageTitles(const ControlRow& row);
+
+// Two control or routine names are the same; nullptr is the same as none.
+bool SameName(const char* a, const char* b);
