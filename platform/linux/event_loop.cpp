@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include "platform/event_pacing.h"
 #include "platform/linux/toolkit_settings.h"
 #include "platform/linux/web_sandbox.h"
 #include "platform/platform.h"
@@ -9,14 +10,7 @@ namespace {
 
 GMainLoop* messageLoop = nullptr;
 bool quitPending = false;
-
-// Each look polls every event source, a system call that costs more than a 512-byte read of a
-// download that is already buffered. Calls that follow one another that closely look only every
-// half a millisecond; a call after anything slower, such as a read that had to wait, always looks.
-constexpr gint64 kBackToBackMicroseconds = 50;
-constexpr gint64 kLookIntervalMicroseconds = 500;
-gint64 lastCallEnd = 0;
-gint64 lastLook = 0;
+EventPacing pacing;
 
 }  // namespace
 
@@ -64,15 +58,11 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
-    const gint64 now = g_get_monotonic_time();
-    const bool backToBack = now - lastCallEnd < kBackToBackMicroseconds;
-    lastCallEnd = now;
-    if (backToBack && now - lastLook < kLookIntervalMicroseconds)
+    if (!pacing.ShouldLook(g_get_monotonic_time()))
         return;
-    lastLook = now;
     while (!quitPending && g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
-    lastCallEnd = g_get_monotonic_time();
+    pacing.LookEnded(g_get_monotonic_time());
 }
 
 }  // namespace platform

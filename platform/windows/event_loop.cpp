@@ -1,3 +1,4 @@
+#include "platform/event_pacing.h"
 #include "platform/platform.h"
 #include "platform/windows/ui_win32.h"
 
@@ -8,12 +9,7 @@ namespace platform {
 namespace {
 
 bool quitPending = false;
-
-// As on Linux: calls that follow one another within 50 µs look for messages only every 0.5 ms.
-constexpr LONGLONG kBackToBackMicroseconds = 50;
-constexpr LONGLONG kLookIntervalMicroseconds = 500;
-LONGLONG lastCallEnd = 0;
-LONGLONG lastLook = 0;
+EventPacing pacing;
 
 LONGLONG NowMicroseconds()
 {
@@ -70,12 +66,8 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
-    const LONGLONG now = NowMicroseconds();
-    const bool backToBack = now - lastCallEnd < kBackToBackMicroseconds;
-    lastCallEnd = now;
-    if (backToBack && now - lastLook < kLookIntervalMicroseconds)
+    if (!pacing.ShouldLook(NowMicroseconds()))
         return;
-    lastLook = now;
     MSG message;
     while (!quitPending && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -86,7 +78,7 @@ void DispatchPendingEvents()
         }
         Dispatch(message);
     }
-    lastCallEnd = NowMicroseconds();
+    pacing.LookEnded(NowMicroseconds());
 }
 
 }  // namespace platform
