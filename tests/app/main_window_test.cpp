@@ -7,12 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "app/main_window_layout.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/text_and_files.h"
 
@@ -33,7 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kOuterWidth = 942;
 constexpr int kOuterHeight = 705;
@@ -44,25 +42,6 @@ const std::string kEmblem = "GET /flash/sprite.svg ";
 std::string NameOf(const ControlRow& row)
 {
     return platform::AnsiToUtf8(row.name);
-}
-
-// Runs the event loop until `done` holds; false when the limit passed first.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-// Lets whatever a click may have started happen before the test looks for its absence.
-void PumpFor(std::chrono::milliseconds span)
-{
-    PumpUntil([] { return false; }, span);
 }
 
 Display* XDisplay()
@@ -198,10 +177,7 @@ public:
 
     std::vector<std::string> Heads() const
     {
-        std::ifstream file(path_, std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
-        const std::string text = content.str();
+        const std::string text = ReadFile(path_);
         std::vector<std::string> heads;
         for (size_t start = 0; start < text.size();) {
             const size_t end = text.find("\r\n\r\n", start);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,14 +20,15 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 fs::path home;
 
@@ -62,31 +62,6 @@ void MakeHome()
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     unsetenv("GTK_USE_PORTAL");
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-void PumpFor(std::chrono::milliseconds span)
-{
-    PumpUntil([] { return false; }, span);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 // Every file anywhere under the home, whatever its name, that holds the answer to `query` or
