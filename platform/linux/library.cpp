@@ -115,6 +115,17 @@ std::vector<std::string> SearchFolders()
     return folders;
 }
 
+// dlopen, with the loader's own reason when it refuses.
+Result<Library> Open(const std::string& name)
+{
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return Failure{"dlopen", 0, why ? why : ""};
+    }
+    return Library(handle);
+}
+
 // The system's search for a bare name, passing over a damaged file as if it were absent.
 Result<Library> LoadFromSearch(const std::string& fileName)
 {
@@ -134,12 +145,7 @@ Result<Library> LoadFromSearch(const std::string& fileName)
     // Left to the loader's cache, unless that would lead it to a damaged file passed over here.
     if (passedOver)
         return Failure{"open", ENOEXEC, fileName + ": no whole copy on the search path, only damaged ones"};
-    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return Failure{"dlopen", 0, why ? why : ""};
-    }
-    return Library(handle);
+    return Open(fileName);
 }
 
 }  // namespace
@@ -172,12 +178,7 @@ Result<Library> LoadLibrary(const std::string& fileName)
     // A missing file is left to the loader, whose reason names it.
     if (access(fileName.c_str(), F_OK) == 0 && !IsWholeLibraryFile(fileName))
         return Failure{"open", ENOEXEC, fileName + ": not a whole shared object of this machine"};
-    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return Failure{"dlopen", 0, why ? why : ""};
-    }
-    return Library(handle);
+    return Open(fileName);
 }
 
 }  // namespace platform
