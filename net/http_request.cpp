@@ -200,6 +200,9 @@ Text ReadBody(HINTERNET request, size_t longest, const std::optional<Deadline>& 
         InternetReadFile(request, buffer, kReadSize, &count);
         body.Commit(std::min(count, kReadSize));
     }
+    // The last wait was cut short by the deadline: what came is not the whole text.
+    if (deadline && deadline->Left() == 0 && !body.IsDone())
+        return {};
     return body.Finish();
 }
 
