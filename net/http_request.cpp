@@ -120,10 +120,24 @@ HINTERNET OpenInternet(std::optional<TextRef> Proxy)
     return InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
 }
 
+// "https://" in any letter case: the rest is read as a plain URL whose port defaults to 443.
+bool IsSecure(TextRef Url)
+{
+    return CompareText(TextLeft(Url, 8), "https://", Case::Ignore) == 0;
+}
+
+Text WithoutScheme(TextRef Url)
+{
+    return TextRight(Url, TextLength(Url) - 8);
+}
+
 HINTERNET Connect(HINTERNET internet, TextRef Url)
 {
-    const Text host = UrlHost(Url);
-    const int32_t port = UrlPort(Url);
+    const bool secure = IsSecure(Url);
+    const Text plain = secure ? WithoutScheme(Url) : CopyText(Url);
+    const Text host = UrlHost(plain);
+    const bool portGiven = FindText(UrlAuthority(plain), ":", 1, Case::Ignore) > 0;
+    const int32_t port = secure && !portGiven ? INTERNET_DEFAULT_HTTPS_PORT : UrlPort(plain);
     // Only the port's low 16 bits reach the platform, as with any 16-bit port parameter.
     return InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0,
                             0);
@@ -232,9 +246,12 @@ Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, Text
         return {};
     }
     const TextRef verb = RequestVerb(Method);
-    const Text path = UrlPath(Url);
+    const bool secure = IsSecure(Url);
+    const Text path = UrlPath(secure ? WithoutScheme(Url) : CopyText(Url));
+    // Over TLS the system's library verifies the certificate and the host name; a failure sends nothing.
+    const DWORD flags = INTERNET_FLAG_RELOAD | (secure ? INTERNET_FLAG_SECURE : 0);
     HINTERNET request =
-        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0);
+        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, flags, 0);
     if (!request) {
         // Parent first, here and below: the order the handles were opened in, as the routine always closed them.
         InternetCloseHandle(internet);

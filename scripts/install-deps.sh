@@ -20,7 +20,7 @@ packages=(
   glib-networking
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev googletest attr curl x11-utils locales)
+  packages+=(libgtest-dev googletest attr curl x11-utils locales openssl)
   # checking the menu entry, its metadata and the package
   packages+=(desktop-file-utils appstream lintian devscripts binutils)
   # reading the window as a screen reader does
