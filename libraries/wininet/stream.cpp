@@ -136,6 +136,8 @@ Stream::Stream(GMainContext* context, GIOStream* connection) : context_(context)
 
 Stream::~Stream()
 {
+    // The socket goes first: TLS would otherwise wait, without a time-out, to say goodbye to a stalled peer.
+    g_socket_close(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection_)), nullptr);
     g_io_stream_close(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_main_context_unref(context_);
