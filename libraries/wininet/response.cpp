@@ -59,6 +59,9 @@ HeadReader::Step HeadReader::Take(std::string_view line)
         line = {};
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
+    // A NUL would end the head block a caller reads as a C string.
+    if (line.find('\0') != std::string_view::npos)
+        return Step::Bad;
     if (!started_) {
         if (blank || !IsStatusLine(line, http10_))
             return Step::Bad;
