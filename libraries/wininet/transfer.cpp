@@ -125,7 +125,7 @@ template <typename Target> std::optional<Target> Resolve(const Target& base, std
     return next;
 }
 
-// The proxy for a plain http request to `host` as curl's environment variables name it, or "".
+// The proxy for a plain http request as the usual environment variables name it, or "".
 std::string ProxyFromEnvironment()
 {
     for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
