@@ -9,16 +9,18 @@ fi
 
 packages=(
   # build
-  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
+  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
+  # TLS for an https update server, through GIO
+  glib-networking
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev googletest attr curl x11-utils locales)
+  packages+=(libgtest-dev googletest attr curl x11-utils locales openssl)
   # checking the menu entry, its metadata and the package
   packages+=(desktop-file-utils appstream lintian devscripts binutils)
   # reading the window as a screen reader does
