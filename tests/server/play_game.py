@@ -38,6 +38,10 @@ ENGINE_GAPS = r"""
   gaps.globals.forEach(function (name) { delete window[name]; });
   Object.defineProperty(KeyboardEvent.prototype, "code", { get: function () { return undefined; } });
 })(GAPS);
+"""
+# Seeded random numbers, frames stepped by step(n), keys by number (and code, where given), the pointer
+# by aim(x, y), and every script error kept in errors.
+STEPPED_FRAMES = r"""
 window.errors = [];
 window.addEventListener("error", function (e) { window.errors.push(e.message + " at line " + e.lineno); });
 (function () {
@@ -52,9 +56,9 @@ window.addEventListener("error", function (e) { window.errors.push(e.message + "
       due.forEach(function (f) { f(now); });
     }
   };
-  window.press = function (keyCode, type) {
-    var e = document.createEvent("Event");
-    e.initEvent(type || "keydown", true, true);
+  window.press = function (keyCode, type, code) {
+    var e = code ? new KeyboardEvent(type || "keydown", { code: code, bubbles: true }) : document.createEvent("Event");
+    if (!code) e.initEvent(type || "keydown", true, true);
     Object.defineProperty(e, "keyCode", { value: keyCode });
     window.dispatchEvent(e);
   };
@@ -66,10 +70,15 @@ window.addEventListener("error", function (e) { window.errors.push(e.message + "
 
 
 class ServerProcess:
+    """The bundled local server (or the one in server_dir) on a free port."""
+
+    def __init__(self, server_dir=SERVER.parent):
+        self.server = Path(server_dir) / "local_server.py"
+
     def __enter__(self):
         self.directory = tempfile.TemporaryDirectory()
         ready = Path(self.directory.name) / "ready"
-        self.process = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", "--ready-file", str(ready)],
+        self.process = subprocess.Popen([sys.executable, str(self.server), "--port", "0", "--ready-file", str(ready)],
                                         stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while not ready.exists():
@@ -85,31 +94,34 @@ class ServerProcess:
         self.directory.cleanup()
 
 
-class GameInTheEngineTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        gaps = {"statics": check_pages.MISSING_STATICS, "methods": check_pages.MISSING_METHODS,
-                "globals": check_pages.MISSING_GLOBALS + ES2015_GLOBALS}
-        content = WebKit2.UserContentManager()
-        content.add_script(WebKit2.UserScript(
-            ENGINE_GAPS.replace("GAPS", json.dumps(gaps)), WebKit2.UserContentInjectedFrames.TOP_FRAME,
-            WebKit2.UserScriptInjectionTime.START, None, None))
-        cls.view = WebKit2.WebView.new_with_user_content_manager(content)
-        cls.window = Gtk.OffscreenWindow()
-        cls.window.set_default_size(936, 576)
-        cls.window.add(cls.view)
-        cls.window.show_all()
+class PageView:
+    """A WebKit view of the game's size in an off-screen window, with scripts run before each page's own."""
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.window.destroy()
+    def __init__(self, *scripts):
+        content = WebKit2.UserContentManager()
+        for script in scripts:
+            content.add_script(WebKit2.UserScript(script, WebKit2.UserContentInjectedFrames.TOP_FRAME,
+                                                  WebKit2.UserScriptInjectionTime.START, None, None))
+        self.view = WebKit2.WebView.new_with_user_content_manager(content)
+        self.window = Gtk.OffscreenWindow()
+        self.window.set_default_size(936, 576)
+        self.window.add(self.view)
+        self.window.show_all()
+
+    def close(self):
+        self.window.destroy()
 
     def pump_until(self, done, seconds=120):
         deadline = time.monotonic() + seconds
         while not done():
-            self.assertLess(time.monotonic(), deadline, "the web view did not answer")
+            if time.monotonic() > deadline:
+                raise TimeoutError("the web view did not answer")
             Gtk.main_iteration_do(False)
             time.sleep(0.002)
+
+    def pump_for(self, seconds):
+        end = time.monotonic() + seconds
+        self.pump_until(lambda: time.monotonic() > end)
 
     def load(self, address):
         finished = []
@@ -126,10 +138,19 @@ class GameInTheEngineTest(unittest.TestCase):
         self.pump_until(lambda: answers)
         return json.loads(answers[0].to_string())
 
+
+class GameInTheEngineTest(unittest.TestCase):
+    def setUp(self):
+        gaps = {"statics": check_pages.MISSING_STATICS, "methods": check_pages.MISSING_METHODS,
+                "globals": check_pages.MISSING_GLOBALS + ES2015_GLOBALS}
+        self.page = PageView(ENGINE_GAPS.replace("GAPS", json.dumps(gaps)), STEPPED_FRAMES)
+        self.addCleanup(self.page.close)
+        self.load, self.js = self.page.load, self.page.js
+
     def test_the_game_plays_by_key_numbers_without_what_the_engine_lacks(self):
         with ServerProcess() as server:
             self.load(server.base + "/flash/130342.htm")
-            self.pump_until(lambda: self.js("return emblemReady;"), seconds=30)
+            self.page.pump_until(lambda: self.js("return emblemReady;"), seconds=30)
             title = self.js("step(30); return [errors, Array.prototype.slice.call("
                             "document.getElementById('game').getContext('2d').getImageData(388, 398, 1, 1).data)];")
             self.assertEqual(title[0], [])
