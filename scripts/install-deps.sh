@@ -27,6 +27,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(at-spi2-core python3-pyatspi dbus-daemon)
   # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
   packages+=(clang libclang-rt-14-dev)
+  # checking the bundled pages' scripts against the Windows web control's engine (ES5)
+  packages+=(eslint)
 fi
 
 missing=()
