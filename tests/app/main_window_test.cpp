@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/main_window_layout.h"
 #include "platform/platform.h"
+#include "platform/ui.h"
 #include "runtime/runtime.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
@@ -112,6 +113,17 @@ std::vector<GtkWindow*> ShownToplevels()
     g_list_free(toplevels);
     return shown;
 }
+
+GtkFileChooserDialog* ShownFileChooser()
+{
+    for (GtkWindow* window : ShownToplevels())
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window))
+            return GTK_FILE_CHOOSER_DIALOG(window);
+    return nullptr;
+}
+
+// What pages/downloads_unasked.htm asks for every 150 ms.
+const std::string kUnaskedDownload = "GET /attachment?unasked ";
 
 // A press and release of the first button at a point of the window, through the X server's
 // test extension: the pointer moves there first, so whatever lies on top there gets the click.
@@ -561,6 +573,31 @@ TEST_F(MainWindowTest, TheGamePageIsDrawn)
     EXPECT_TRUE(PumpUntil([&] { return darkShare() > 0.5; })) << "share of dark pixels: " << darkShare();
 }
 
+TEST_F(MainWindowTest, AfterOneCancelThePageCannotAskAgainUntilTheNextClick)
+{
+    const std::string page = ReadFile(QY_TEST_PAGES "/downloads_unasked.htm");
+    ASSERT_FALSE(page.empty());
+    webkit_web_view_load_html(view_, page.c_str(), "http://127.0.0.1:8713/downloads_unasked.htm");
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (dialog = ShownFileChooser()) != nullptr; }, 10s)) << "no save dialog";
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    PumpUntil([] { return ShownFileChooser() == nullptr; }, 5s);
+    const size_t tried = log_.Count(kUnaskedDownload);
+    PumpFor(1500ms);
+    EXPECT_EQ(ShownFileChooser(), nullptr) << "asked again without a click";
+    EXPECT_GT(log_.Count(kUnaskedDownload), tried) << "the page had stopped trying";
+
+    // A click in the page lets it ask once more, and a cancel there stops it again.
+    for (int round = 1; round <= 2; ++round) {
+        ClickOn(GTK_WIDGET(view_), 10, 10);
+        ASSERT_TRUE(PumpUntil([&] { return (dialog = ShownFileChooser()) != nullptr; }, 5s)) << "round " << round;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        PumpUntil([] { return ShownFileChooser() == nullptr; }, 5s);
+        PumpFor(1s);
+        EXPECT_EQ(ShownFileChooser(), nullptr) << "round " << round;
+    }
+}
+
 TEST_F(MainWindowTest, TabsShowTheirOwnPagesAndKeepThemWhileHidden)
 {
     using Pages = std::map<std::string, int>;
@@ -695,7 +732,16 @@ TEST_F(MainWindowTest, EarlierControlLiesAboveWhereTheyOverlap)
     EXPECT_EQ(clicks[1], 0);
 }
 
-TEST_F(MainWindowTest, ClosingIsNeverRefused)
+// Answers the message boxes that are up, as a user would; lets a test that waits on one go on.
+gboolean AnswerMessageBoxes(gpointer)
+{
+    for (GtkWindow* window : ShownToplevels())
+        if (GTK_IS_MESSAGE_DIALOG(window))
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(MainWindowTest, ClosingIsNeverRefusedWhateverDialogIsUp)
 {
     struct Way {
         const char* name;
@@ -718,14 +764,80 @@ TEST_F(MainWindowTest, ClosingIsNeverRefused)
                  }
              ADD_FAILURE() << "no close button";
          }},
+        {"the window manager's close request",
+         [](GtkWidget* window) { RequestClose(std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window)))); }},
     };
-    for (const Way& way : ways) {
-        if (!MainWindowExists())
-            OpenWindow();
-        ASSERT_TRUE(MainWindowExists());
-        way.close(window_);
-        EXPECT_TRUE(PumpUntil([] { return !MainWindowExists(); }, 5s)) << way.name;
-    }
+    // Each holds the keyboard and pointer to itself while it is up.
+    enum class Dialog { Nothing, SaveDialog, MessageBox };
+    const std::pair<Dialog, const char*> dialogs[] = {
+        {Dialog::Nothing, "no dialog"}, {Dialog::SaveDialog, "the page's save dialog"}, {Dialog::MessageBox, "a message box"}};
+
+    // The downloads started, and those that ended cancelled.
+    struct Downloads {
+        int started = 0;
+        int cancelled = 0;
+    } downloads;
+    const gulong started = g_signal_connect(
+        webkit_web_view_get_context(view_), "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Downloads* seen) {
+            ++seen->started;
+            g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, Downloads* seen) {
+                                 seen->cancelled += g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                                    WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+                             }),
+                             seen);
+        }),
+        &downloads);
+    for (const auto& [dialog, dialogName] : dialogs)
+        for (const Way& way : ways) {
+            const std::string what = std::string(way.name) + " with " + dialogName + " up";
+            if (!MainWindowExists())
+                OpenWindow();
+            ASSERT_TRUE(MainWindowExists());
+            GtkWidget* window = window_;
+            // Alt+F4 belongs to the window with the keyboard, which the dialog takes while it is up.
+            if (dialog != Dialog::Nothing && std::string(way.name) == "Alt+F4")
+                continue;
+            switch (dialog) {
+            case Dialog::Nothing: way.close(window); break;
+            case Dialog::SaveDialog:
+                platform::ui::NavigateWebView(reinterpret_cast<platform::ui::Control*>(view_),
+                                              "http://127.0.0.1:8713/attachment?closing");
+                ASSERT_TRUE(PumpUntil([] { return ShownFileChooser() != nullptr; }, 10s)) << what;
+                // Moved off the caption, as a user would move it, for the close button to be seen.
+                gtk_window_move(GTK_WINDOW(ShownFileChooser()), 0, 400);
+                PumpFor(300ms);
+                way.close(window);
+                break;
+            case Dialog::MessageBox: {
+                // The box waits in a loop of its own: the window is closed from there.
+                static const Way* closing = nullptr;
+                static GtkWidget* closed = nullptr;
+                closing = &way;
+                closed = window;
+                g_timeout_add(500, [](gpointer) -> gboolean {
+                    closing->close(closed);
+                    return G_SOURCE_REMOVE;
+                }, nullptr);
+                // So that the test goes on where the window stays.
+                const guint answer = g_timeout_add(8000, AnswerMessageBoxes, nullptr);
+                platform::ShowMessageBox(Utf8(u8"清理成功"), Utf8(u8"信息："), platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Information);
+                g_source_remove(answer);
+                break;
+            }
+            }
+            EXPECT_TRUE(PumpUntil([] { return !MainWindowExists(); }, 5s)) << what;
+            EXPECT_TRUE(PumpUntil([] { return ShownToplevels().empty(); }, 5s)) << what << ": a dialog stayed";
+            AnswerMessageBoxes(nullptr);
+            if (GtkFileChooserDialog* left = ShownFileChooser())
+                gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
+        }
+    g_signal_handler_disconnect(webkit_web_view_get_context(view_), started);
+    // Each download whose question was up when the window closed was cancelled, so nothing was written.
+    EXPECT_EQ(downloads.started, static_cast<int>(std::size(ways)) - 1);
+    EXPECT_TRUE(PumpUntil([&] { return downloads.cancelled == downloads.started; }, 5s))
+        << downloads.cancelled << " of " << downloads.started << " cancelled";
 }
 
 }  // namespace
