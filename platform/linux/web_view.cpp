@@ -18,6 +18,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_gtk.h"
 #include "platform/linux/web_sandbox.h"
+#include "platform/platform.h"
 #include "platform/ui.h"
 
 namespace platform::ui {
@@ -319,6 +320,23 @@ gboolean OnViewPressed(GtkWidget*, GdkEventButton*, gpointer)
     return FALSE;
 }
 
+// The view's own notices, in place of the page: code page 936 texts, UTF-8 in the page.
+void ShowNotice(WebKitWebView* view, const char* notice, const char* address)
+{
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                             "<body style=\"font: 16px sans-serif; margin: 48px; background: #fff; color: #000\">"
+                             "<p>" +
+                             platform::AnsiToUtf8(notice) + "</p></body></html>";
+    // Shown as the page's own address, which is what 刷新游戏 loads again.
+    webkit_web_view_load_alternate_html(view, html.c_str(), address, nullptr);
+}
+
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    const char* address = webkit_web_view_get_uri(view);
+    ShowNotice(view, "游戏网页已停止运行。点击“刷新游戏”重新载入。", address && *address ? address : "about:blank");
+}
+
 }  // namespace
 
 void StartSandboxProbe()
@@ -358,6 +376,7 @@ Control* CreateWebView(const Placement& placement)
     g_signal_connect(view, "map", G_CALLBACK(OnViewMapped), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
     return PutControl(plane, placement, view);
 }
 

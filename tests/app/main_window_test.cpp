@@ -3,9 +3,12 @@
 // server on 127.0.0.1:8713. Clicks go through the X server to the window, not to the widgets.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -344,6 +347,62 @@ protected:
 
     std::string Address() const { return webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : ""; }
 
+    void RunScript(const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // The text the view shows now; empty when the page cannot answer.
+    std::string PageText()
+    {
+        struct Answer {
+            bool done = false;
+            std::string text;
+        } answer;
+        webkit_web_view_evaluate_javascript(
+            view_, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    char* text = jsc_value_to_string(value);
+                    answer->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                answer->done = true;
+            },
+            &answer);
+        // The answer must come before `answer` goes out of scope.
+        PumpUntil([&] { return answer.done; }, 60s);
+        return answer.text;
+    }
+
+    // The share of the game area that is dark: the demo game's night sky fills it.
+    double DarkShare()
+    {
+        GtkWidget* view = GTK_WIDGET(view_);
+        GdkWindow* window = gtk_widget_get_window(view);
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
+        std::unique_ptr<GdkPixbuf, void (*)(gpointer)> shot(
+            gdk_pixbuf_get_from_window(gdk_window_get_toplevel(window), x, y, 936, 576), g_object_unref);
+        if (!shot)
+            return 0.0;
+        const int stride = gdk_pixbuf_get_rowstride(shot.get());
+        const int channels = gdk_pixbuf_get_n_channels(shot.get());
+        const guchar* pixels = gdk_pixbuf_get_pixels(shot.get());
+        int dark = 0;
+        int total = 0;
+        for (int row = 0; row < 576; row += 8)
+            for (int column = 0; column < 936; column += 8) {
+                const guchar* pixel = pixels + row * stride + column * channels;
+                dark += pixel[0] + pixel[1] + pixel[2] < 3 * 128;
+                ++total;
+            }
+        return static_cast<double>(dark) / total;
+    }
+
     // The selected page of each tab control by name.
     std::map<std::string, int> SelectedPages()
     {
@@ -546,31 +605,27 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem)
 
 TEST_F(MainWindowTest, TheGamePageIsDrawn)
 {
-    // Without a GPU the page still reaches the screen: its dark night sky fills the view.
-    GtkWidget* view = GTK_WIDGET(view_);
-    auto darkShare = [view] {
-        GdkWindow* window = gtk_widget_get_window(view);
-        int x = 0;
-        int y = 0;
-        gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
-        std::unique_ptr<GdkPixbuf, void (*)(gpointer)> shot(
-            gdk_pixbuf_get_from_window(gdk_window_get_toplevel(window), x, y, 936, 576), g_object_unref);
-        if (!shot)
-            return 0.0;
-        const int stride = gdk_pixbuf_get_rowstride(shot.get());
-        const int channels = gdk_pixbuf_get_n_channels(shot.get());
-        const guchar* pixels = gdk_pixbuf_get_pixels(shot.get());
-        int dark = 0;
-        int total = 0;
-        for (int row = 0; row < 576; row += 8)
-            for (int column = 0; column < 936; column += 8) {
-                const guchar* pixel = pixels + row * stride + column * channels;
-                dark += pixel[0] + pixel[1] + pixel[2] < 3 * 128;
-                ++total;
-            }
-        return static_cast<double>(dark) / total;
-    };
-    EXPECT_TRUE(PumpUntil([&] { return darkShare() > 0.5; })) << "share of dark pixels: " << darkShare();
+    // Without a GPU the page still reaches the screen.
+    EXPECT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "share of dark pixels: " << DarkShare();
+}
+
+TEST_F(MainWindowTest, APageWhoseProcessEndedSaysSoAndRefreshLoadsItAgain)
+{
+    ASSERT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "the page was not drawn to begin with";
+    const std::vector<pid_t> pages = DescendantsNamed(getpid(), "WebKitWebProces");
+    ASSERT_FALSE(pages.empty()) << "no web process";
+    for (pid_t pid : pages)
+        kill(pid, SIGKILL);
+
+    const std::string notice = Utf8(u8"游戏网页已停止运行。点击“刷新游戏”重新载入。");
+    std::string shown;
+    EXPECT_TRUE(PumpUntil([&] { return (shown = PageText()).find(notice) != std::string::npos; }, 15s))
+        << "the view shows: " << shown;
+    const size_t requests = log_.Count(kStartPage);
+    ClickAndWaitForLoad("按钮11");
+    EXPECT_EQ(log_.Count(kStartPage), requests + 1);
+    EXPECT_TRUE(Address().ends_with("/flash/130342.htm")) << Address();
+    EXPECT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "share of dark pixels: " << DarkShare();
 }
 
 TEST_F(MainWindowTest, AfterOneCancelThePageCannotAskAgainUntilTheNextClick)
