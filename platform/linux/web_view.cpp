@@ -337,6 +337,13 @@ void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     ShowNotice(view, "游戏网页已停止运行。点击“刷新游戏”重新载入。", address && *address ? address : "about:blank");
 }
 
+// An address WebKit will not show (an unknown scheme, mailto:, a local file) leaves the page where it
+// was: WebKit's error page in English would replace the game.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer)
+{
+    return error->domain == WEBKIT_POLICY_ERROR;
+}
+
 }  // namespace
 
 void StartSandboxProbe()
@@ -377,6 +384,7 @@ Control* CreateWebView(const Placement& placement)
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     return PutControl(plane, placement, view);
 }
 

@@ -628,6 +628,37 @@ TEST_F(MainWindowTest, APageWhoseProcessEndedSaysSoAndRefreshLoadsItAgain)
     EXPECT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "share of dark pixels: " << DarkShare();
 }
 
+TEST_F(MainWindowTest, AnAddressThePageMayNotOpenKeepsTheGameAndOpensNothing)
+{
+    RecordingOpener opener;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", opener.SearchPath().c_str(), 1);
+    const std::string game = Address();
+    ASSERT_TRUE(game.ends_with("/flash/130342.htm")) << game;
+    const std::string gameText = PageText();
+    const char* addresses[] = {
+        "file:///etc/passwd",
+        "qy-unknown-scheme:open?x=1",
+        "mailto:someone@example.com",
+    };
+    for (const char* address : addresses) {
+        const int started = started_;
+        RunScript(std::string("location.href = '") + address + "'");
+        PumpUntil([&] { return started_ > started; }, 3s);
+        PumpFor(1s);
+        EXPECT_FALSE(webkit_web_view_is_loading(view_)) << address;
+        EXPECT_EQ(Address(), game) << address;
+        EXPECT_EQ(PageText(), gameText) << address;
+    }
+    // 刷新游戏 still loads the game.
+    const size_t requests = log_.Count(kStartPage);
+    ClickAndWaitForLoad("按钮11");
+    EXPECT_EQ(log_.Count(kStartPage), requests + 1);
+    EXPECT_EQ(Address(), game);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(opener.Calls().empty()) << opener.Calls().size() << " calls of xdg-open";
+}
+
 TEST_F(MainWindowTest, AfterOneCancelThePageCannotAskAgainUntilTheNextClick)
 {
     const std::string page = ReadFile(QY_TEST_PAGES "/downloads_unasked.htm");
