@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,31 +330,46 @@ TEST_F(ProgramFaults, MissingOrPartialInternetLibraryEndsInTheFatalBox)
     }
 }
 
-struct CutLibraryRow {
+enum class Entry { CutShort, Fifo };
+
+struct DamagedEntryRow {
     const char* name;
-    size_t keptBytes;
+    Entry entry;
+    size_t keptBytes;  // of a copy cut short
     bool goodCopyFound;
 };
 
-// A library beside the program cut short is passed over as if absent: the good copy found by name
-// runs the program, and with none the fatal box ends it; never a crash, and the cut file stays as it was.
-TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
+// An entry beside the program that is no whole library, a copy cut short or a FIFO that would hold an open
+// for reading for ever, is passed over as if absent: the good copy found by name runs the program, and with
+// none the fatal box ends it; never a crash or a hang, and the entry stays as it was.
+TEST_F(ProgramFaults, ADamagedEntryBesideTheProgramIsPassedOver)
 {
-    const CutLibraryRow rows[] = {
-        {"SkinH_EL.dll", 4096, true},
-        {"wininet.dll", 8192, true},
-        {"SkinH_EL.dll", 4096, false},
-        {"wininet.dll", 8192, false},
+    const DamagedEntryRow rows[] = {
+        {"SkinH_EL.dll", Entry::CutShort, 4096, true},
+        {"wininet.dll", Entry::CutShort, 8192, true},
+        {"SkinH_EL.dll", Entry::CutShort, 4096, false},
+        {"wininet.dll", Entry::CutShort, 8192, false},
+        {"SkinH_EL.dll", Entry::Fifo, 0, true},
+        {"wininet.dll", Entry::Fifo, 0, true},
+        {"SkinH_EL.dll", Entry::Fifo, 0, false},
+        {"wininet.dll", Entry::Fifo, 0, false},
     };
     ASSERT_NO_FATAL_FAILURE(StartServer({}));
     CopyProgram();
-    for (const CutLibraryRow& row : rows) {
-        SCOPED_TRACE(std::string(row.name) + (row.goodCopyFound ? " with a good copy" : " alone"));
-        const std::string cut = runDirectory_ + "/" + row.name;
-        const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
-        ASSERT_GT(whole.size(), row.keptBytes);
-        std::ofstream(cut, std::ios::binary) << whole.substr(0, row.keptBytes);
-        // Without a good copy of the cut library, the other one alone is found by name.
+    for (const DamagedEntryRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.entry == Entry::Fifo ? " a FIFO" : " cut short") +
+                     (row.goodCopyFound ? " with a good copy" : " alone"));
+        for (const std::string& library : {kEngineName, std::string("wininet.dll")})
+            fs::remove(runDirectory_ + "/" + library);
+        const std::string damaged = runDirectory_ + "/" + row.name;
+        if (row.entry == Entry::Fifo) {
+            ASSERT_EQ(mkfifo(damaged.c_str(), 0644), 0) << std::strerror(errno);
+        } else {
+            const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
+            ASSERT_GT(whole.size(), row.keptBytes);
+            std::ofstream(damaged, std::ios::binary) << whole.substr(0, row.keptBytes);
+        }
+        // Without a good copy of the damaged library, the other one alone is found by name.
         const std::string other = row.name == kEngineName ? "wininet.dll" : kEngineName;
         const std::string otherOnly = scratch_.Path() + "/only-" + other;
         fs::create_directories(otherOnly);
@@ -369,8 +385,10 @@ TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
         } else {
             ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
         }
-        EXPECT_EQ(fs::file_size(cut), row.keptBytes) << "the cut file was changed";
-        fs::remove(cut);
+        if (row.entry == Entry::Fifo)
+            EXPECT_TRUE(fs::is_fifo(damaged)) << "the FIFO was replaced";
+        else
+            EXPECT_EQ(fs::file_size(damaged), row.keptBytes) << "the cut file was changed";
         programs_.clear();
     }
 }
