@@ -243,6 +243,9 @@ protected:
         return std::any_of(programs_.begin(), programs_.end(), [pid](const ChildProcess& p) { return p.Pid() == pid; });
     }
 
+    void KillInTheEngineWrite(const std::string& preload);
+    void ExpectANormalStartWritingTheEngine(const std::vector<std::string>& before);
+
     std::string emptyLibraries_;
     std::deque<ChildProcess> programs_;  // a deque: references stay valid as copies are added
     std::vector<std::string> mounts_;  // unmounted on teardown
@@ -513,16 +516,11 @@ TEST_F(ProgramFaults, ManyStartsOnTheUpdatePathLeaveNothingBehind)
     EXPECT_EQ(SharedMemoryMadeBy(started), std::vector<std::string>{});
 }
 
-// Killed in the middle of writing the engine on the first start: neither the engine nor a
-// temporary file is left, and the next start writes the engine and runs as ever.
-TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
+// Starts the program with `preload` and the stop in its first write into the run directory, and kills it there.
+void ProgramFaults::KillInTheEngineWrite(const std::string& preload)
 {
-    ASSERT_NO_FATAL_FAILURE(StartServer({}));
-    CopyProgram();
-    const std::vector<std::string> before = FolderEntries(runDirectory_);
-    ChildProcess& first =
-        StartProgram(QY_LIBRARY_DIR,
-                     {{"LD_PRELOAD", QY_STOP_IN_WRITE}, {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
+    ChildProcess& first = StartProgram(
+        QY_LIBRARY_DIR, {{"LD_PRELOAD", preload}, {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
     const pid_t pid = first.Pid();
     for (int i = 0; i < 1800 && ProcessState(pid) != "T"; ++i)
         std::this_thread::sleep_for(50ms);
@@ -533,8 +531,11 @@ TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
     ASSERT_TRUE(status) << "still there after SIGKILL";
     EXPECT_FALSE(status->exited) << Describe(*status);
     ExpectNothingLeftOf(pid);
-    EXPECT_EQ(FolderEntries(runDirectory_), before) << "the cut write left something behind";
+}
 
+// The next start shows its window and leaves the run directory as `before` with the whole engine.
+void ProgramFaults::ExpectANormalStartWritingTheEngine(const std::vector<std::string>& before)
+{
     ChildProcess& next = StartProgram();
     const auto window = WaitForWindow(kWindowTitle, next.Pid(), 90s);
     ASSERT_TRUE(window) << "the next start never showed its window";
@@ -542,6 +543,30 @@ TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
     ExpectExit(next, 0);
     EXPECT_EQ(FolderEntries(runDirectory_), WithEntry(before, kEngineName));
     ExpectWholeHiddenEngine();
+}
+
+// Killed in the middle of writing the engine on the first start: neither the engine nor a
+// temporary file is left, and the next start writes the engine and runs as ever.
+TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    const std::vector<std::string> before = FolderEntries(runDirectory_);
+    ASSERT_NO_FATAL_FAILURE(KillInTheEngineWrite(QY_STOP_IN_WRITE));
+    EXPECT_EQ(FolderEntries(runDirectory_), before) << "the cut write left something behind";
+    ExpectANormalStartWritingTheEngine(before);
+}
+
+// Where the file system has no unnamed files the same kill leaves the named temporary: the next start removes it.
+TEST_F(ProgramFaults, KillDuringTheEngineWriteWithoutUnnamedFilesLeavesATemporaryTheNextStartRemoves)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    const std::vector<std::string> before = FolderEntries(runDirectory_);
+    ASSERT_NO_FATAL_FAILURE(KillInTheEngineWrite(std::string(QY_NO_UNNAMED_FILES) + ":" + QY_STOP_IN_WRITE));
+    const std::vector<std::string> left = FolderEntries(runDirectory_);
+    ASSERT_EQ(left.size(), before.size() + 1) << "no temporary was left to remove";
+    ExpectANormalStartWritingTheEngine(before);
 }
 
 // No room for the engine in the run directory and none elsewhere to bind: the fatal box, 255,
