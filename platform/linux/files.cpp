@@ -198,8 +198,8 @@ std::string TemporaryPrefix(const std::string& name)
 bool IsTemporarySuffix(std::string_view suffix)
 {
     return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
 }
 
 bool SameFile(const struct stat& one, const struct stat& other)

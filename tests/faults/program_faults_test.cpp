@@ -348,10 +348,12 @@ struct DamagedEntryRow {
 TEST_F(ProgramFaults, ADamagedEntryBesideTheProgramIsPassedOver)
 {
     const DamagedEntryRow rows[] = {
+        // cut short
         {"SkinH_EL.dll", Entry::CutShort, 4096, true},
         {"wininet.dll", Entry::CutShort, 8192, true},
         {"SkinH_EL.dll", Entry::CutShort, 4096, false},
         {"wininet.dll", Entry::CutShort, 8192, false},
+        // a FIFO, which no open for reading may wait on
         {"SkinH_EL.dll", Entry::Fifo, 0, true},
         {"wininet.dll", Entry::Fifo, 0, true},
         {"SkinH_EL.dll", Entry::Fifo, 0, false},

@@ -311,8 +311,8 @@ TEST(SkinDeploy, AStartRemovesTheTemporaryOfAKilledWriteAndNothingElse)
     RunFolder folder;
     folder.CopyProbe();
     const std::string noUnnamedFiles = std::string("LD_PRELOAD=") + NO_UNNAMED_FILES;
-    const pid_t writer = folder.Start({noUnnamedFiles + ":" + STOP_IN_WRITE,
-                                       "QY_STOP_WRITES_IN=" + fs::canonical(folder.Path()).string()});
+    const pid_t writer = folder.Start(
+        {noUnnamedFiles + ":" + STOP_IN_WRITE, "QY_STOP_WRITES_IN=" + fs::canonical(folder.Path()).string()});
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
     ASSERT_TRUE(WIFSTOPPED(status)) << "the first copy never stopped in its write";
@@ -335,7 +335,8 @@ TEST(SkinDeploy, AStartRemovesTheTemporaryOfAKilledWriteAndNothingElse)
     // Named like a temporary, but not one that a write of the engine leaves.
     const ForeignEntry foreign[] = {
         {".SkinH_EL.dll.Other1", [](const fs::path& p) { WriteText(p, "not a part of the engine"); }},
-        {".SkinH_EL.dll.Long01", [&](const fs::path& p) { WriteText(p, std::string(image.begin(), image.end()) + "!"); }},
+        {".SkinH_EL.dll.Long01",
+         [&](const fs::path& p) { WriteText(p, std::string(image.begin(), image.end()) + "!"); }},
         {".SkinH_EL.dll.short", [&](const fs::path& p) { WriteText(p, start); }},
         {".SkinH_EL.dll.Seven01", [&](const fs::path& p) { WriteText(p, start); }},
         {".SkinH_EL.dll.Link01", [&](const fs::path& p) { fs::create_symlink(temporary, p); }},
