@@ -242,6 +242,9 @@ bool Holds(int descriptor, std::span<const uint8_t> start)
 // process holds locked and that holds the start of `bytes`.
 void RemoveIfLeftover(int folder, const char* name, std::span<const uint8_t> bytes)
 {
+    struct stat listed;
+    if (fstatat(folder, name, &listed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(listed.st_mode))
+        return;  // never opened: a FIFO or a device acts on its open
     const int descriptor = openat(folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return;
