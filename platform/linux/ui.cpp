@@ -265,23 +265,72 @@ void InstallStyle()
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// The icon at the sizes that title bars, task bars and switchers show a window's own icon at;
-// launchers take the larger ones from the installed icon theme. Decoding the large ones and
-// handing them to the X server cost a start some 15 ms.
-GList* ApplicationIcons()
+// The sizes the icon is embedded at, smallest first.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+// The caption's icon in units; the bar gives it a place of 20.
+constexpr int kCaptionIconSize = 16;
+
+std::string IconResource(int size)
 {
     static bool registered = false;
     if (!registered) {
         qy_icons_register_resource();
         registered = true;
     }
+    return "/qingyou/icons/" + std::to_string(size) + ".png";
+}
+
+// The icon at the sizes that title bars, task bars and switchers show a window's own icon at;
+// launchers take the larger ones from the installed icon theme. Decoding the large ones and
+// handing them to the X server cost a start some 15 ms.
+GList* ApplicationIcons()
+{
     GList* icons = nullptr;
-    for (int size : {16, 24, 32, 48, 64}) {
-        std::string path = "/qingyou/icons/" + std::to_string(size) + ".png";
-        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), nullptr))
+    for (int size : kIconSizes) {
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(IconResource(size).c_str(), nullptr))
             icons = g_list_append(icons, icon);
     }
     return icons;
+}
+
+// The icon `pixels` across: the embedded size itself, or the next larger one scaled down.
+GObjectPtr<GdkPixbuf> IconOfPixels(int pixels)
+{
+    const int* source = std::find_if(std::begin(kIconSizes), std::end(kIconSizes), [pixels](int size) {
+        return size >= pixels;
+    });
+    const int size = source == std::end(kIconSizes) ? kIconSizes[std::size(kIconSizes) - 1] : *source;
+    return GObjectPtr<GdkPixbuf>(
+        gdk_pixbuf_new_from_resource_at_scale(IconResource(size).c_str(), pixels, pixels, TRUE, nullptr));
+}
+
+// The toolkit's own caption icon keeps 1x pixels on a scaled window; this one follows the scale.
+void DrawCaptionIcon(GtkWidget* image)
+{
+    const int scale = gtk_widget_get_scale_factor(image);
+    GObjectPtr<GdkPixbuf> icon = IconOfPixels(kCaptionIconSize * scale);
+    if (!icon)
+        return;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(icon.get(), scale, nullptr);
+    gtk_image_set_from_surface(GTK_IMAGE(image), surface);
+    cairo_surface_destroy(surface);
+}
+
+GtkWidget* NewCaptionIcon()
+{
+    GtkWidget* image = gtk_image_new();
+    GtkStyleContext* style = gtk_widget_get_style_context(image);
+    gtk_style_context_add_class(style, "titlebutton");
+    gtk_style_context_add_class(style, "icon");
+    gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(image, 20, 20);
+    DrawCaptionIcon(image);
+    g_signal_connect(image, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) {
+                         DrawCaptionIcon(widget);
+                     }),
+                     nullptr);
+    gtk_widget_show(image);
+    return image;
 }
 
 void SetApplicationIcon(GtkWindow* window)
@@ -323,7 +372,8 @@ GtkWidget* NewCaption(const WindowProperties& properties)
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), properties.title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "icon:close");
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), NewCaptionIcon());
     PlanePut(caption, bar, {0, 0, properties.outer.width, kCaptionHeight}, Stacking::AboveOthers);
     // The bar makes its close button when it is put in the window, named in the locale's language.
     g_signal_connect(bar, "map", G_CALLBACK(NameCloseButton), nullptr);
