@@ -239,11 +239,13 @@ constexpr const char* kProgramName = "qingyou";
 // as the layout needs them.
 constexpr char8_t kStyle[] = u8R"(
 window.qingyou decoration { margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; }
-window.qingyou { border-radius: 0; }
-window.qingyou .qy-caption headerbar { min-height: 0; padding: 0 0 0 4px; margin: 0; border-radius: 0; }
-window.qingyou .qy-caption headerbar .title { font-weight: bold; }
-window.qingyou .qy-caption headerbar button.titlebutton { min-height: 18px; min-width: 18px; padding: 0; margin: 0 2px; }
+window.qingyou, .qy-box { border-radius: 0; }
+window.qingyou .qy-caption headerbar, .qy-box headerbar.titlebar { min-height: 0; padding: 0 0 0 4px; margin: 0; border-radius: 0; }
+window.qingyou .qy-caption headerbar .title, .qy-box headerbar.titlebar .title { font-weight: bold; }
+window.qingyou .qy-caption headerbar button.titlebutton, .qy-box headerbar.titlebar button.titlebutton { min-height: 18px; min-width: 18px; padding: 0; margin: 0 2px; }
 window.qingyou .qy-caption headerbar image.titlebutton { margin: 0 2px; }
+.qy-box headerbar.titlebar { min-height: 25px; }
+.qy-box decoration { margin: 0; padding: 0; border-style: solid; border-width: 0 3px 3px 3px; border-color: @borders; border-radius: 0; box-shadow: none; }
 window.qingyou .qy-frame { background-color: @borders; }
 window.qingyou .qy-client { background-color: @theme_bg_color; }
 window.qingyou .qy-client button { min-height: 0; min-width: 0; padding: 0 2px; }
@@ -253,17 +255,8 @@ window.qingyou .qy-client notebook > header > tabs { margin: 0; }
 window.qingyou .qy-client notebook > header > tabs > tab { min-height: 0; min-width: 0; padding: 1px 8px; }
 )";
 
-void InstallStyle()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), Utf8(kStyle), -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+// The latest main frame; the toolkit clears it when the frame goes.
+GtkWidget* mainFrame = nullptr;
 
 // The sizes the icon is embedded at, smallest first.
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
@@ -384,6 +377,23 @@ GtkWidget* NewCaption(const WindowProperties& properties)
 
 }  // namespace
 
+void InstallFrameStyle()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), Utf8(kStyle), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GtkWindow* ShownMainFrame()
+{
+    return mainFrame && gtk_widget_get_visible(mainFrame) ? GTK_WINDOW(mainFrame) : nullptr;
+}
+
 Size PrimaryScreenSize()
 {
     GdkDisplay* display = gdk_display_get_default();
@@ -408,7 +418,7 @@ Control* CreateMainFrame(const WindowProperties& properties)
     // The desktop entry finds the program's windows by this class.
     g_set_prgname(kProgramName);
     gdk_set_program_class(kProgramName);
-    InstallStyle();
+    InstallFrameStyle();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, properties.name.c_str());
@@ -431,6 +441,10 @@ Control* CreateMainFrame(const WindowProperties& properties)
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnFrameKeyPress), nullptr);
     if (properties.onDestroyed)
         ConnectSignal<void>(window, "destroy", properties.onDestroyed);
+    if (mainFrame)
+        g_object_remove_weak_pointer(G_OBJECT(mainFrame), reinterpret_cast<gpointer*>(&mainFrame));
+    mainFrame = window;
+    g_object_add_weak_pointer(G_OBJECT(mainFrame), reinterpret_cast<gpointer*>(&mainFrame));
     return AsControl(window);
 }
 
