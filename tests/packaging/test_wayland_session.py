@@ -186,6 +186,11 @@ class WaylandSessionTest(unittest.TestCase):
         result = session.run(["cmake", "--install", session.BUILD_DIR, "--prefix", cls.prefix])
         if result.returncode != 0:
             raise AssertionError("cmake --install failed:\n" + result.stdout)
+        # Whatever the umask was, the installed tree is readable to the user the program runs as.
+        for folder, _, files in os.walk(cls.prefix):
+            for path in [folder] + [os.path.join(folder, name) for name in files]:
+                mode = os.stat(path).st_mode
+                os.chmod(path, mode | 0o444 | (0o111 if mode & 0o100 else 0))
         cls.program = os.path.join(cls.prefix, "bin", "qingyou")
         # Its own folder is writable to it, as a user's own installation is: the engine goes beside it.
         if cls.account is not None:
