@@ -89,7 +89,9 @@ MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf
         gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, iconInfo.type, GTK_BUTTONS_NONE, "%s", utf8Text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
     gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // An owned box is placed over its owner by the window manager or compositor, wherever the owner went.
+    if (!owner)
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_deletable(GTK_WINDOW(dialog), set.onDismiss != MessageAnswer::None);
     PutCaptionBar(GTK_WINDOW(dialog), utf8Caption);
