@@ -25,6 +25,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(desktop-file-utils appstream lintian devscripts binutils)
   # reading the window as a screen reader does
   packages+=(at-spi2-core python3-pyatspi dbus-daemon)
+  # a Wayland session without a screen: a headless compositor, its IPC client and its screenshots
+  packages+=(sway grim)
   # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
   packages+=(clang libclang-rt-14-dev)
   # checking the bundled pages' scripts against the Windows web control's engine (ES5)

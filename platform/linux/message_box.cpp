@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 
+#include "platform/linux/ui_gtk.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -51,6 +52,24 @@ const IconInfo kIcons[] = {
     {MessageIcon::Information, GTK_MESSAGE_INFO, "dialog-information"},
 };
 
+// The caption bar the main frame has, its caption never cut short: the box grows to hold it.
+void PutCaptionBar(GtkWindow* box, const std::string& utf8Caption)
+{
+    GtkWidget* bar = gtk_header_bar_new();
+    GtkWidget* title = gtk_label_new(utf8Caption.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(title), "title");
+    gtk_widget_show(title);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), title);
+    // The window takes its title from the bar's from now on: the caption stays what the user is told.
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), utf8Caption.c_str());
+    // The close button shows only where the box is deletable.
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
+    gtk_widget_show(bar);
+    gtk_window_set_titlebar(box, bar);
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(box)), "qy-box");
+}
+
 }  // namespace
 
 MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption, MessageButtons buttons,
@@ -63,12 +82,19 @@ MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf
     const ButtonSet& set = kButtonSets[static_cast<int>(buttons)];
     const IconInfo& iconInfo = kIcons[static_cast<int>(icon)];
 
+    ui::InstallFrameStyle();
+    // Over the window and blocking it, not free on the screen's centre; none before it shows.
+    GtkWindow* owner = ui::ShownMainFrame();
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, iconInfo.type, GTK_BUTTONS_NONE, "%s", utf8Text.c_str());
+        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, iconInfo.type, GTK_BUTTONS_NONE, "%s", utf8Text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+    // An owned box is placed over its owner by the window manager or compositor, wherever the owner went.
+    if (!owner)
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_deletable(GTK_WINDOW(dialog), set.onDismiss != MessageAnswer::None);
+    PutCaptionBar(GTK_WINDOW(dialog), utf8Caption);
     if (iconInfo.iconName) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GtkWidget* image = gtk_image_new_from_icon_name(iconInfo.iconName, GTK_ICON_SIZE_DIALOG);

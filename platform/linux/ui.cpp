@@ -240,11 +240,13 @@ constexpr const char* kProgramName = "qingyou";
 // as the layout needs them.
 constexpr char8_t kStyle[] = u8R"(
 window.qingyou decoration { margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; }
-window.qingyou { border-radius: 0; }
-window.qingyou .qy-caption headerbar { min-height: 0; padding: 0 0 0 4px; margin: 0; border-radius: 0; }
-window.qingyou .qy-caption headerbar .title { font-weight: bold; }
-window.qingyou .qy-caption headerbar button.titlebutton { min-height: 18px; min-width: 18px; padding: 0; margin: 0 2px; }
+window.qingyou, .qy-box { border-radius: 0; }
+window.qingyou .qy-caption headerbar, .qy-box headerbar.titlebar { min-height: 0; padding: 0 0 0 4px; margin: 0; border-radius: 0; }
+window.qingyou .qy-caption headerbar .title, .qy-box headerbar.titlebar .title { font-weight: bold; }
+window.qingyou .qy-caption headerbar button.titlebutton, .qy-box headerbar.titlebar button.titlebutton { min-height: 18px; min-width: 18px; padding: 0; margin: 0 2px; }
 window.qingyou .qy-caption headerbar image.titlebutton { margin: 0 2px; }
+.qy-box headerbar.titlebar { min-height: 25px; }
+.qy-box decoration { margin: 0; padding: 0; border-style: solid; border-width: 0 3px 3px 3px; border-color: @borders; border-radius: 0; box-shadow: none; }
 window.qingyou .qy-frame { background-color: @borders; }
 window.qingyou .qy-client { background-color: @theme_bg_color; }
 window.qingyou .qy-client button { min-height: 0; min-width: 0; padding: 0 2px; }
@@ -254,16 +256,22 @@ window.qingyou .qy-client notebook > header > tabs { margin: 0; }
 window.qingyou .qy-client notebook > header > tabs > tab { min-height: 0; min-width: 0; padding: 1px 8px; }
 )";
 
-void InstallStyle()
+// The latest main frame; the toolkit clears it when the frame goes.
+GtkWidget* mainFrame = nullptr;
+
+// The sizes the icon is embedded at, smallest first.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+// The caption's icon in units; the bar gives it a place of 20.
+constexpr int kCaptionIconSize = 16;
+
+std::string IconResource(int size)
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), Utf8(kStyle), -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    static bool registered = false;
+    if (!registered) {
+        qy_icons_register_resource();
+        registered = true;
+    }
+    return "/qingyou/icons/" + std::to_string(size) + ".png";
 }
 
 // The icon at the sizes that title bars, task bars and switchers show a window's own icon at;
@@ -271,18 +279,52 @@ void InstallStyle()
 // handing them to the X server cost a start some 15 ms.
 GList* ApplicationIcons()
 {
-    static bool registered = false;
-    if (!registered) {
-        qy_icons_register_resource();
-        registered = true;
-    }
     GList* icons = nullptr;
-    for (int size : {16, 24, 32, 48, 64}) {
-        std::string path = "/qingyou/icons/" + std::to_string(size) + ".png";
-        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), nullptr))
+    for (int size : kIconSizes) {
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(IconResource(size).c_str(), nullptr))
             icons = g_list_append(icons, icon);
     }
     return icons;
+}
+
+// The icon `pixels` across: the embedded size itself, or the next larger one scaled down.
+GObjectPtr<GdkPixbuf> IconOfPixels(int pixels)
+{
+    const int* source = std::find_if(std::begin(kIconSizes), std::end(kIconSizes), [pixels](int size) {
+        return size >= pixels;
+    });
+    const int size = source == std::end(kIconSizes) ? kIconSizes[std::size(kIconSizes) - 1] : *source;
+    return GObjectPtr<GdkPixbuf>(
+        gdk_pixbuf_new_from_resource_at_scale(IconResource(size).c_str(), pixels, pixels, TRUE, nullptr));
+}
+
+// The toolkit's own caption icon keeps 1x pixels on a scaled window; this one follows the scale.
+void DrawCaptionIcon(GtkWidget* image)
+{
+    const int scale = gtk_widget_get_scale_factor(image);
+    GObjectPtr<GdkPixbuf> icon = IconOfPixels(kCaptionIconSize * scale);
+    if (!icon)
+        return;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(icon.get(), scale, nullptr);
+    gtk_image_set_from_surface(GTK_IMAGE(image), surface);
+    cairo_surface_destroy(surface);
+}
+
+GtkWidget* NewCaptionIcon()
+{
+    GtkWidget* image = gtk_image_new();
+    GtkStyleContext* style = gtk_widget_get_style_context(image);
+    gtk_style_context_add_class(style, "titlebutton");
+    gtk_style_context_add_class(style, "icon");
+    gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(image, 20, 20);
+    DrawCaptionIcon(image);
+    g_signal_connect(image, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) {
+                         DrawCaptionIcon(widget);
+                     }),
+                     nullptr);
+    gtk_widget_show(image);
+    return image;
 }
 
 void SetApplicationIcon(GtkWindow* window)
@@ -380,7 +422,8 @@ GtkWidget* NewCaption(const WindowProperties& properties)
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), properties.title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "icon:close");
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), NewCaptionIcon());
     PlanePut(caption, bar, {0, 0, properties.outer.width, kCaptionHeight}, Stacking::AboveOthers);
     // The bar makes its close button when it is put in the window, named in the locale's language.
     g_signal_connect(bar, "map", G_CALLBACK(NameCloseButton), nullptr);
@@ -390,6 +433,23 @@ GtkWidget* NewCaption(const WindowProperties& properties)
 }
 
 }  // namespace
+
+void InstallFrameStyle()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), Utf8(kStyle), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GtkWindow* ShownMainFrame()
+{
+    return mainFrame && gtk_widget_get_visible(mainFrame) ? GTK_WINDOW(mainFrame) : nullptr;
+}
 
 Size PrimaryScreenSize()
 {
@@ -415,7 +475,7 @@ Control* CreateMainFrame(const WindowProperties& properties)
     // The desktop entry finds the program's windows by this class.
     g_set_prgname(kProgramName);
     gdk_set_program_class(kProgramName);
-    InstallStyle();
+    InstallFrameStyle();
     InstallEventHandler();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -439,6 +499,10 @@ Control* CreateMainFrame(const WindowProperties& properties)
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnFrameKeyPress), nullptr);
     if (properties.onDestroyed)
         ConnectSignal<void>(window, "destroy", properties.onDestroyed);
+    if (mainFrame)
+        g_object_remove_weak_pointer(G_OBJECT(mainFrame), reinterpret_cast<gpointer*>(&mainFrame));
+    mainFrame = window;
+    g_object_add_weak_pointer(G_OBJECT(mainFrame), reinterpret_cast<gpointer*>(&mainFrame));
     return AsControl(window);
 }
 

@@ -26,6 +26,11 @@ inline const char* Utf8(const char8_t* text)
     return reinterpret_cast<const char*>(text);
 }
 
+// The program's own style for its frames and message boxes; put on the screen once.
+void InstallFrameStyle();
+// The main frame while it is shown, or nullptr: a message box shown meanwhile belongs to it.
+GtkWindow* ShownMainFrame();
+
 // The plane of the container and page that a placement names, or nullptr.
 GtkWidget* PlaneFor(const Placement& placement);
 // Gives the control its name, puts it on the plane beneath what is there already, shows it.

@@ -93,7 +93,10 @@ def png_size(path):
 
 
 class LocalServer:
-    """server/local_server.py on 127.0.0.1:8713 (flag "1"), stopped with SIGTERM."""
+    """server/local_server.py on 127.0.0.1:8713 (flag "1" unless its switches say otherwise), stopped with SIGTERM."""
+
+    def __init__(self, switches=()):
+        self.switches = list(switches)
 
     def __enter__(self):
         with socket.socket() as probe:
@@ -102,7 +105,8 @@ class LocalServer:
         self.folder = tempfile.TemporaryDirectory(prefix="qy-server-")
         ready = os.path.join(self.folder.name, "ready")
         self.process = subprocess.Popen(
-            ["python3", os.path.join(SOURCE_DIR, "server", "local_server.py"), "--port", str(PORT), "--ready-file", ready])
+            ["python3", os.path.join(SOURCE_DIR, "server", "local_server.py"), "--port", str(PORT), "--ready-file", ready]
+            + self.switches)
         deadline = time.monotonic() + 20
         while not os.path.exists(ready):
             if self.process.poll() is not None or time.monotonic() > deadline:

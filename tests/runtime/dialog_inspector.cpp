@@ -1,9 +1,14 @@
 #include "tests/runtime/dialog_inspector.h"
 
+#include <gdk/gdkx.h>
+
 namespace {
 
 void CollectButtons(GtkWidget* widget, gpointer buttons)
 {
+    // The caption bar's close button is the window's, not one of the box's answers.
+    if (GTK_IS_HEADER_BAR(widget))
+        return;
     if (GTK_IS_BUTTON(widget))
         static_cast<std::vector<GtkWidget*>*>(buttons)->push_back(widget);
     else if (GTK_IS_CONTAINER(widget))
@@ -33,7 +38,58 @@ std::string IconNameOf(GtkMessageDialog* dialog)
     return name ? name : "";
 }
 
+// A property of the window's X window as raw 32-bit items (longs, as Xlib hands them out).
+std::vector<unsigned long> XProperty(GdkWindow* window, const char* name)
+{
+    GdkAtom type = GDK_NONE;
+    int format = 0;
+    int length = 0;
+    guchar* data = nullptr;
+    std::vector<unsigned long> items;
+    if (!gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 64, FALSE, &type, &format, &length,
+                          &data))
+        return items;
+    if (format == 32) {
+        // GDK turns atoms into GdkAtoms and leaves other 32-bit items as longs.
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + length / sizeof(unsigned long));
+    }
+    g_free(data);
+    return items;
+}
+
+std::vector<std::string> AtomNames(GdkWindow* window, const char* name)
+{
+    std::vector<std::string> names;
+    for (unsigned long item : XProperty(window, name)) {
+        gchar* atomName = gdk_atom_name(reinterpret_cast<GdkAtom>(item));
+        names.emplace_back(atomName ? atomName : "");
+        g_free(atomName);
+    }
+    return names;
+}
+
+bool CaptionWhole(GtkWindow* box)
+{
+    GtkWidget* bar = gtk_window_get_titlebar(box);
+    if (!GTK_IS_HEADER_BAR(bar))
+        return false;
+    GtkWidget* title = gtk_header_bar_get_custom_title(GTK_HEADER_BAR(bar));
+    if (!GTK_IS_LABEL(title))
+        return false;
+    int natural = 0;
+    gtk_widget_get_preferred_width(title, nullptr, &natural);
+    return gtk_widget_get_mapped(title) && !pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title))) &&
+        gtk_widget_get_allocated_width(title) >= natural;
+}
+
 }  // namespace
+
+unsigned long XWindowOf(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    return window && GDK_IS_X11_WINDOW(window) ? GDK_WINDOW_XID(window) : 0;
+}
 
 std::optional<MessageBoxView> FindMessageBox()
 {
@@ -59,6 +115,16 @@ std::optional<MessageBoxView> FindMessageBox()
     box.iconName = IconNameOf(GTK_MESSAGE_DIALOG(found));
     g_object_get(found, "message-type", &box.type, nullptr);
     box.modal = gtk_window_get_modal(GTK_WINDOW(found));
+    box.transientFor = gtk_window_get_transient_for(GTK_WINDOW(found));
+    box.typeHint = gtk_window_get_type_hint(GTK_WINDOW(found));
+    box.resizable = gtk_window_get_resizable(GTK_WINDOW(found));
+    box.captionWhole = CaptionWhole(GTK_WINDOW(found));
+    if (GdkWindow* window = gtk_widget_get_window(found); window && GDK_IS_X11_WINDOW(window)) {
+        std::vector<unsigned long> transient = XProperty(window, "WM_TRANSIENT_FOR");
+        box.xTransientFor = transient.empty() ? 0 : transient[0];
+        box.xWindowTypes = AtomNames(window, "_NET_WM_WINDOW_TYPE");
+        box.xStates = AtomNames(window, "_NET_WM_STATE");
+    }
     CollectButtons(found, &box.buttons);
     for (GtkWidget* button : box.buttons)
         box.labels.push_back(ShownLabel(button));

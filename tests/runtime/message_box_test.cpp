@@ -1,12 +1,14 @@
 // Message boxes, answered from the toolkit's loop the way a user would answer them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/ui.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/dialog_inspector.h"
 #include "tests/support/text_and_files.h"
@@ -193,6 +195,59 @@ TEST_F(MessageBoxTest, EscAndTheCloseButtonGiveTheCancellingAnswer)
         EXPECT_EQ(ShowMessage("请选择", c.style), c.expected) << "style " << c.style;
         EXPECT_EQ(answerer.StepsTaken(), steps.size()) << "style " << c.style;
         EXPECT_FALSE(answerer.LeftOpen()) << "style " << c.style << ": the dismissal did not close the box";
+    }
+}
+
+// The box belongs to the main frame while that is on the screen, is a fixed dialog always, and its
+// caption bar holds the whole caption, however short the text beneath it.
+TEST_F(MessageBoxTest, ABoxIsAFixedDialogOfTheShownMainFrameWithItsWholeCaption)
+{
+    enum class Frame { None, Hidden, Shown };
+    struct Case {
+        Frame frame;
+        const char* caption;  // nullptr: the default
+        const char* text;
+    };
+    const Case cases[] = {
+        {Frame::None, nullptr, "好"},
+        {Frame::Hidden, nullptr, "清理成功"},
+        {Frame::Shown, nullptr, "清理成功"},
+        {Frame::Shown, "发现最新版本！请点击确定后下载最新版。", "好"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "case " + std::to_string(&c - cases);
+        platform::ui::Control* frame = nullptr;
+        if (c.frame != Frame::None) {
+            frame = platform::ui::CreateMainFrame({"Qingyou", "MainFrame", {0, 0, 942, 705}, nullptr});
+            ASSERT_NE(frame, nullptr);
+        }
+        auto* frameWidget = reinterpret_cast<GtkWidget*>(frame);
+        if (c.frame == Frame::Shown) {
+            platform::ui::ShowWindow(frame);
+            // <chrono> and so the shared event pump do not compile with this file's code page.
+            const gint64 limit = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+            while (!gtk_widget_get_mapped(frameWidget) && g_get_monotonic_time() < limit)
+                if (!g_main_context_iteration(nullptr, FALSE))
+                    g_usleep(2000);
+            ASSERT_TRUE(gtk_widget_get_mapped(frameWidget));
+        }
+        BoxAnswerer answerer({{Action::Click, Utf8(u8"确定")}});
+        EXPECT_EQ(c.caption ? ShowMessage(c.text, 0, c.caption) : ShowMessage(c.text, 0), kAnswerOk) << name;
+        ASSERT_TRUE(answerer.Seen()) << name;
+        const MessageBoxView& box = *answerer.Seen();
+
+        const bool owned = c.frame == Frame::Shown;
+        EXPECT_EQ(box.transientFor, owned ? GTK_WINDOW(frameWidget) : nullptr) << name;
+        EXPECT_EQ(box.xTransientFor, owned ? XWindowOf(frameWidget) : 0) << name << ": WM_TRANSIENT_FOR";
+        EXPECT_TRUE(box.modal) << name;
+        EXPECT_NE(std::find(box.xStates.begin(), box.xStates.end(), "_NET_WM_STATE_MODAL"), box.xStates.end())
+            << name;
+        EXPECT_EQ(box.typeHint, GDK_WINDOW_TYPE_HINT_DIALOG) << name;
+        EXPECT_EQ(box.xWindowTypes, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"}) << name;
+        EXPECT_FALSE(box.resizable) << name;
+        EXPECT_TRUE(box.captionWhole) << name << ": the caption is cut or drawn by no caption bar of the box";
+        if (frame)
+            platform::ui::DestroyWindow(frame);
     }
 }
 

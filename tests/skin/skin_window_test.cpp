@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "runtime/runtime.h"
 #include "libraries/skin_engine/format/skin_format.h"
 #include "tools/gallery/on_screen.h"
 #include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
+#include "tests/runtime/dialog_inspector.h"
 
 using namespace skin;
 
@@ -62,24 +65,33 @@ Rgba ScreenColour(GtkWidget* widget, int x, int y)
     return ::testing::AssertionFailure() << text;
 }
 
-}  // namespace
-
-TEST(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
-{
-    // An engine left here by an earlier build would be found and kept: start from the one just built.
-    std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "SkinH_EL.dll");
-    PrepareProcess();
-    if (!gdk_display_get_default())
-        GTEST_SKIP() << "no display";
-    ASSERT_TRUE(CreateMainWindow());
-    ApplySkin(43);
-    ShowMainWindow();
-    Settle(2500);
+// The main window shown in the start skin, as the program starts it.
+class SkinWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // An engine left here by an earlier build would be found and kept: start from the one just built.
+        std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "SkinH_EL.dll");
+        PrepareProcess();
+        if (!gdk_display_get_default())
+            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(CreateMainWindow());
+        ApplySkin(43);
+        ShowMainWindow();
+        Settle(2500);
+        ASSERT_EQ(ParseSkin(SkinTableEntry(43).Bytes(), harbour), SkinError::None);
+        window = ShownMainWindow();
+        ASSERT_NE(window, nullptr);
+    }
 
     Skin harbour;
-    ASSERT_EQ(ParseSkin(SkinTableEntry(43).Bytes(), harbour), SkinError::None);
-    GtkWidget* window = ShownMainWindow();
-    ASSERT_NE(window, nullptr);
+    GtkWidget* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
+{
 
     GtkWidget* titleBar = FindWidget(window, [](GtkWidget* w) { return GTK_IS_HEADER_BAR(w); });
     ASSERT_NE(titleBar, nullptr);
@@ -112,4 +124,37 @@ TEST(SkinWindow, StartSkinDrawsTheTitleBarAndThePushButtons)
         int height = gtk_widget_get_allocated_height(button);
         EXPECT_TRUE(Near(ScreenColour(button, 0, height / 2), look.border, 8)) << caption << ": left border";
     }
+}
+
+// A message box over the window has the window's caption and the skin's dialog frame, not the theme's.
+TEST_F(SkinWindow, MessageBoxTakesTheSkinsCaptionAndFrame)
+{
+    struct Seen {
+        int ticks = 0;
+        bool captionBar = false;
+        Rgba caption;
+        Rgba frame;
+    } seen;
+    g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto* seen = static_cast<Seen*>(data);
+        std::optional<MessageBoxView> box = FindMessageBox();
+        // A few ticks for it to be drawn.
+        if (!box || ++seen->ticks < 5)
+            return G_SOURCE_CONTINUE;
+        GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(box->dialog));
+        seen->captionBar = GTK_IS_HEADER_BAR(bar) && gtk_widget_get_mapped(bar);
+        if (seen->captionBar)
+            seen->caption = ScreenColour(bar, gtk_widget_get_allocated_width(bar) / 4, 1);
+        seen->frame = ScreenColour(box->dialog, 1, gtk_widget_get_allocated_height(box->dialog) / 2);
+        gtk_button_clicked(GTK_BUTTON(box->buttons.at(0)));
+        return G_SOURCE_REMOVE;
+    }, &seen);
+    ShowMessage("清理成功", 0);
+
+    ASSERT_TRUE(seen.captionBar) << "the box has no caption bar of its own";
+    const Rgba active = harbour.titleBar.active.fill.stops.front().colour;
+    const Rgba backdrop = harbour.titleBar.backdrop.fill.stops.front().colour;
+    EXPECT_TRUE(Near(seen.caption, active, 16) || Near(seen.caption, backdrop, 16))
+        << "caption: " << Near(seen.caption, active, 16).message();
+    EXPECT_TRUE(Near(seen.frame, harbour.dialog.body.border, 8)) << "frame";
 }

@@ -169,9 +169,8 @@ void TabRules(Sheet& css, const TabsStyle& s)
 
 void DialogRules(Sheet& css, const DialogStyle& s)
 {
-    css.Rule("messagedialog.background, messagedialog .titlebar",
-             FillDeclarations(s.body.fill) + " color: " + CssColour(s.body.text) + ";");
-    css.Rule("messagedialog .titlebar", "border-style: none; box-shadow: none;");
+    // Its caption bar is a headerbar like the main window's, drawn by those rules.
+    css.Rule("messagedialog.background", FillDeclarations(s.body.fill) + " color: " + CssColour(s.body.text) + ";");
     css.Rule("messagedialog decoration",
              "border-color: " + CssColour(s.body.border) + "; background-color: " + CssColour(s.body.border) + ";");
 }
