@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and running the program need; with --test,
-# also those the test suite needs. Installs only what is missing.
+# Installs the Debian 12 packages that building and running the program need; with --test, also everything
+# the test command needs, the Windows builds and Wine included, so that no test step fetches anything (the
+# Windows tests run in a network namespace of their own). Installs only what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo "$0" "$@"
+  exec sudo bash "$0" "$@"
 fi
+source scripts/apt-install.sh
 
 packages=(
   # build
@@ -17,22 +20,30 @@ packages=(
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
 )
-if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev googletest attr curl x11-utils locales)
-  # checking the menu entry, its metadata and the package
-  packages+=(desktop-file-utils appstream lintian devscripts binutils)
-  # reading the window as a screen reader does
-  packages+=(at-spi2-core python3-pyatspi dbus-daemon)
-  # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
-  packages+=(clang libclang-rt-14-dev)
-fi
+windows=()
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(libgtest-dev googletest attr curl x11-utils locales)
+    # the suites' own tools: file attributes, private namespaces, the network inside them
+    packages+=(e2fsprogs util-linux mount iproute2)
+    # checking the menu entry, its manual page, its metadata and the package
+    packages+=(desktop-file-utils appstream man-db lintian devscripts binutils)
+    # reading the window as a screen reader does
+    packages+=(at-spi2-core python3-pyatspi dbus-daemon)
+    # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+    packages+=(clang libclang-rt-14-dev)
+    # the Windows programs: both cross toolchains, the icon, and 64- and 32-bit Wine with its fonts
+    windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+             icoutils wine64 wine32:i386 fonts-wine)
+    ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+qy_apt_install --with-recommends "${packages[@]}"
+if [ ${#windows[@]} -gt 0 ]; then
+  # 32-bit Wine comes from the i386 architecture; the install reads its package lists first.
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
+  qy_apt_install "${windows[@]}"
 fi
