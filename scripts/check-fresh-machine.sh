@@ -36,7 +36,7 @@ tarball=$cache/bookworm-minbase-git-ca-sudo.tar
 mkdir -p "$cache"
 if [ ! -s "$tarball" ]; then
   log "bootstrapping Debian 12 (minbase, git, ca-certificates, sudo) into $tarball"
-  rm -rf "$tarball.part"
+  rm -rf --one-file-system "$tarball.part"
   mmdebstrap --variant=minbase --include=git,ca-certificates,sudo --format=tar bookworm "$tarball.part" \
     "deb http://deb.debian.org/debian bookworm main" \
     "deb http://deb.debian.org/debian bookworm-updates main" \
