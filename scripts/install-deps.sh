@@ -5,9 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo bash "$0" "$@"
-fi
+# Only what is missing is installed, as root or through sudo: with everything in place it asks for nothing.
 source scripts/apt-install.sh
 
 packages=(
@@ -43,7 +41,9 @@ esac
 qy_apt_install --with-recommends "${packages[@]}"
 if [ ${#windows[@]} -gt 0 ]; then
   # 32-bit Wine comes from the i386 architecture; the install reads its package lists first.
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  if [ -n "$(qy_apt_missing "${windows[@]}")" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+  fi
   # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
   qy_apt_install "${windows[@]}"
 fi
