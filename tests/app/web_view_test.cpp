@@ -281,6 +281,9 @@ TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "changes what a copy of this test sees in a mount namespace of its own: as root only";
+    // There the copy's mounts may not be made private (a chroot whose root is no mount point) and are not needed.
+    if (!SandboxCanStartHere())
+        GTEST_SKIP() << "bubblewrap cannot start here: TheGamePageRunsConfinedWhereItCan checks this side as it is";
     // As bubblewrap fails where the kernel gives no user namespaces.
     const fs::path failing = home / "bwrap";
     std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
