@@ -21,7 +21,7 @@ constexpr const char* kTitle = "霜岭群英录青柚修改器v3.6最新版";
 constexpr const char* kWindowName = "MainWindow";
 constexpr int kWindowWidth = 942;
 constexpr int kWindowHeight = 705;
-constexpr const char* kStartAddress = "http://" GAME_PORTAL_HOST "/flash/130342.htm";
+constexpr const char* kStartAddress = GAME_PORTAL_ORIGIN "/flash/130342.htm";
 // Medium, the third of the five steps.
 constexpr int kStartTextSize = 2;
 

@@ -29,8 +29,8 @@ void PrepareProcess()
 
 int ProgramMain()
 {
-    // The update check needs the internet library (and libcurl under it) as soon as the window
-    // is built: loading it meanwhile, on the other core, takes that wait off the start.
+    // The update check needs the internet library as soon as the window is built: loading it
+    // meanwhile, on the other core, takes that wait off the start.
     PreloadLibrary("wininet.dll");
     RegisterExitCallback(OnProgramExit);
     if (!CreateMainWindow(NoteWindowDestroyed))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "net/deadline.h"
 #include "net/url.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
@@ -19,6 +20,8 @@ constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.
 constexpr DWORD kTimeoutMilliseconds = 18000;
 constexpr DWORD kReadSize = 512;
 constexpr DWORD kResponseHeaderBufferSize = 1024;
+// A document the program waits for must not keep it waiting for ever, however steadily it trickles.
+constexpr uint32_t kDocumentDeadlineMilliseconds = 60000;
 
 constexpr const char* kDefaultAccept =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
@@ -117,10 +120,24 @@ HINTERNET OpenInternet(std::optional<TextRef> Proxy)
     return InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
 }
 
+// "https://" in any letter case: the rest is read as a plain URL whose port defaults to 443.
+bool IsSecure(TextRef Url)
+{
+    return CompareText(TextLeft(Url, 8), "https://", Case::Ignore) == 0;
+}
+
+Text WithoutScheme(TextRef Url)
+{
+    return TextRight(Url, TextLength(Url) - 8);
+}
+
 HINTERNET Connect(HINTERNET internet, TextRef Url)
 {
-    const Text host = UrlHost(Url);
-    const int32_t port = UrlPort(Url);
+    const bool secure = IsSecure(Url);
+    const Text plain = secure ? WithoutScheme(Url) : CopyText(Url);
+    const Text host = UrlHost(plain);
+    const bool portGiven = FindText(UrlAuthority(plain), ":", 1, Case::Ignore) > 0;
+    const int32_t port = secure && !portGiven ? INTERNET_DEFAULT_HTTPS_PORT : UrlPort(plain);
     // Only the port's low 16 bits reach the platform, as with any 16-bit port parameter.
     return InternetConnectA(internet, Bytes(host), static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0,
                             0);
@@ -134,11 +151,17 @@ TextRef RequestVerb(TextRef Method)
     return Method;
 }
 
-void SetTimeouts(HINTERNET request)
+// Never longer than what is left of a deadline.
+DWORD TimeoutWithin(const std::optional<Deadline>& deadline)
+{
+    return deadline ? std::min(kTimeoutMilliseconds, deadline->Left()) : kTimeoutMilliseconds;
+}
+
+void SetTimeouts(HINTERNET request, const std::optional<Deadline>& deadline)
 {
     for (DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT}) {
-        DWORD timeout = kTimeoutMilliseconds;
+        DWORD timeout = TimeoutWithin(deadline);
         InternetSetOptionA(request, option, &timeout, sizeof timeout);
     }
 }
@@ -172,17 +195,28 @@ void Send(HINTERNET request, TextRef verb, Text headers, TextRef PostData)
     }
 }
 
-Text ReadBody(HINTERNET request, size_t longest)
+// The absent text when the deadline passes before the body is known.
+Text ReadBody(HINTERNET request, size_t longest, const std::optional<Deadline>& deadline)
 {
     BodyText body(longest);
     DWORD count = 1;
     while (count > 0 && !body.IsDone()) {
         char* buffer = body.Room(kReadSize);
         ProcessPendingEvents();
+        if (deadline) {
+            // A trickle fast enough for the receive time-out still ends here; no wait outlasts the deadline.
+            DWORD timeout = TimeoutWithin(deadline);
+            if (timeout == 0)
+                return {};
+            InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+        }
         count = 0;
         InternetReadFile(request, buffer, kReadSize, &count);
         body.Commit(std::min(count, kReadSize));
     }
+    // The last wait was cut short by the deadline: what came is not the whole text.
+    if (deadline && deadline->Left() == 0 && !body.IsDone())
+        return {};
     return body.Finish();
 }
 
@@ -198,8 +232,11 @@ Text QueryResponseHeaders(HINTERNET request)
 }
 
 Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
-                 Text* ResponseHeaders, size_t longest)
+                 Text* ResponseHeaders, size_t longest, std::optional<uint32_t> deadlineMilliseconds = std::nullopt)
 {
+    std::optional<Deadline> deadline;
+    if (deadlineMilliseconds)
+        deadline.emplace(*deadlineMilliseconds);
     HINTERNET internet = OpenInternet(Proxy);
     if (!internet)
         return {};
@@ -209,9 +246,12 @@ Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, Text
         return {};
     }
     const TextRef verb = RequestVerb(Method);
-    const Text path = UrlPath(Url);
+    const bool secure = IsSecure(Url);
+    const Text path = UrlPath(secure ? WithoutScheme(Url) : CopyText(Url));
+    // Over TLS the system's library verifies the certificate and the host name; a failure sends nothing.
+    const DWORD flags = INTERNET_FLAG_RELOAD | (secure ? INTERNET_FLAG_SECURE : 0);
     HINTERNET request =
-        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0);
+        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, flags, 0);
     if (!request) {
         // Parent first, here and below: the order the handles were opened in, as the routine always closed them.
         InternetCloseHandle(internet);
@@ -219,9 +259,9 @@ Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, Text
         return {};
     }
 
-    SetTimeouts(request);
+    SetTimeouts(request, deadline);
     Send(request, verb, WithDefaultHeaders(Headers, Url), PostData);
-    Text body = ReadBody(request, longest);
+    Text body = ReadBody(request, longest, deadline);
     if (ResponseHeaders)
         *ResponseHeaders = QueryResponseHeaders(request);
 
@@ -241,5 +281,5 @@ Text HttpRequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, 
 
 Text HttpRequestTextUpTo(TextRef Url, size_t longest)
 {
-    return RequestText(Url, {}, std::nullopt, {}, {}, nullptr, longest);
+    return RequestText(Url, {}, std::nullopt, {}, {}, nullptr, longest, kDocumentDeadlineMilliseconds);
 }

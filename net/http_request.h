@@ -15,4 +15,5 @@ Text HttpRequestText(TextRef Url, TextRef Method = {}, std::optional<TextRef> Pr
 
 // HttpRequestText with Url alone, reading the body only until its text is known to be longer than
 // `longest` bytes; such a text holds more than `longest` bytes, though not necessarily all of them.
+// The whole transfer must end within a minute of the call, or the text is empty.
 Text HttpRequestTextUpTo(TextRef Url, size_t longest);

@@ -28,8 +28,8 @@ bool StartsWithIgnoringCase(std::string_view bytes, std::string_view prefix)
 void FetchUpdateInfo()
 {
     // Each document is read only as far as the decision can depend on it: an endless one costs no memory.
-    UpdateFlag = HttpRequestTextUpTo("http://" UPDATE_SERVER_HOST "/kestu/713.txt", 1);
-    DownloadAddress = HttpRequestTextUpTo("http://" UPDATE_SERVER_HOST "/kestu/dizhi.txt", kLongestAddress);
+    UpdateFlag = HttpRequestTextUpTo(UPDATE_SERVER_ORIGIN "/kestu/713.txt", 1);
+    DownloadAddress = HttpRequestTextUpTo(UPDATE_SERVER_ORIGIN "/kestu/dizhi.txt", kLongestAddress);
 }
 
 Text DownloadAddressToOpen(TextRef address)

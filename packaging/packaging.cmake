@@ -65,11 +65,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QINGYOU_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds GTK, WebKitGTK and libcurl in the binaries; the opener, the fonts and the web page's
-# sandbox are used unlinked.
+# dpkg-shlibdeps finds GTK, WebKitGTK and GLib in the binaries; the opener, the fonts, the web page's
+# sandbox and GIO's TLS module (an https update server) are used unlinked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, bubblewrap, xdg-dbus-proxy")
+  "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, bubblewrap, xdg-dbus-proxy, glib-networking")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Games live in /usr/games on Debian; a plain cmake --install keeps bin/.
 set(CPACK_PRE_BUILD_SCRIPTS ${packaging_source}/games_layout.cmake)

@@ -104,6 +104,9 @@ Result<Done> MoveFileNoReplace(const std::string& from, const std::string& to);
 // midway leaves nothing behind where the file system has files without a name; elsewhere it may
 // leave a temporary file beginning with "." and the file's name.
 Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> bytes, uint32_t attributes);
+// Removes the temporaries that a CreateFileWhole of the same path and bytes left when its process died midway:
+// each one that no running write holds and that holds the start of `bytes`. Any other entry is left as it is.
+void RemoveLeftoverTemporaries(const std::string& path, std::span<const uint8_t> bytes);
 Result<Done> RemoveFile(const std::string& path);
 
 // Attributes are 0 where none were ever set or the file system keeps none.

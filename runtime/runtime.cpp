@@ -124,6 +124,12 @@ bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes)
     return static_cast<bool>(platform::CreateFileWhole(Path(path), bytes.Bytes(), static_cast<uint32_t>(attributes)));
 }
 
+void RemoveWriteLeftovers(TextRef path, BytesRef bytes)
+{
+    if (TextLength(path) > 0)
+        platform::RemoveLeftoverTemporaries(Path(path), bytes.Bytes());
+}
+
 void* ResizeLargeBlock(void* block, size_t size)
 {
     return platform::ResizeLargeBlock(block, size);

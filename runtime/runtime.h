@@ -35,6 +35,8 @@ bool SetFileAttributesTo(TextRef path, int32_t attributes);
 // A new file holding `bytes` with DOS `attributes`, whole or not at all; an entry that appears
 // meanwhile is never replaced.
 [[nodiscard]] bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes);
+// Removes what a WriteFileWhole of the same path and bytes, cut short by the end of its process, left beside it.
+void RemoveWriteLeftovers(TextRef path, BytesRef bytes);
 // realloc for a block that may grow large, such as a download (backed by large pages where it can be).
 void* ResizeLargeBlock(void* block, size_t size);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);

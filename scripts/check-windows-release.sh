@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build-windows.sh i686 -DQINGYOU_TESTS=OFF >/dev/null
+bash scripts/build-windows.sh i686 >/dev/null
 objdump=i686-w64-mingw32-objdump
 program=build-windows-i686/bin/qingyou.exe
 engine=build-windows-i686/lib/SkinH_EL.dll

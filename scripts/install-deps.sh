@@ -10,27 +10,33 @@ source scripts/apt-install.sh
 
 packages=(
   # build
-  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
+  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
+  # TLS for an https update server, through GIO
+  glib-networking
 )
 windows=()
 case "${1:-}" in
   "") ;;
   --test)
-    packages+=(libgtest-dev googletest attr curl x11-utils locales)
+    packages+=(libgtest-dev googletest attr curl x11-utils locales openssl)
     # the suites' own tools: file attributes, private namespaces, the network inside them
     packages+=(e2fsprogs util-linux mount iproute2)
     # checking the menu entry, its manual page, its metadata and the package
     packages+=(desktop-file-utils appstream man-db lintian devscripts binutils)
     # reading the window as a screen reader does
     packages+=(at-spi2-core python3-pyatspi dbus-daemon)
+    # playing the demo game in WebKit from Python
+    packages+=(python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1)
     # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
     packages+=(clang libclang-rt-14-dev)
+    # checking the bundled pages' scripts against the Windows web control's engine (ES5)
+    packages+=(eslint)
     # the Windows programs: both cross toolchains, the icon, and 64- and 32-bit Wine with its fonts
     windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
              icoutils wine64 wine32:i386 fonts-wine)

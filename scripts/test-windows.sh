@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# bash scripts/test-windows.sh [ctest arguments...]: builds the x86_64 Windows program with its tests and runs
-# them under 64-bit Wine, with a Wine prefix in the build folder, a private Xvfb and (as root) a network
-# namespace of its own for the local server's port 8713. The i686 release is checked by objdump alone:
-# this machine cannot run 32-bit x86 code.
+# bash scripts/test-windows.sh [ctest arguments...]: builds both Windows programs with their tests and runs them
+# under Wine, each with a Wine prefix of its own in its build folder: the i686 release under 32-bit Wine first, then
+# the x86_64 build under 64-bit Wine; then checks the release's files with objdump. A private Xvfb and (as root)
+# network and mount namespaces of its own for the local server's port 8713. ARCHES="i686" runs one of the two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,21 +21,48 @@ source scripts/wine-prefix.sh
 qy_apt_install wine64 fonts-wine xvfb x11-utils python3 locales
 qy_wine_code_page
 
-bash scripts/build-windows.sh x86_64 -DQINGYOU_TESTS=ON
-build=build-windows-x86_64
-
-qy_wine_prefix "$PWD/$build/wine-prefix"
-
 display=84
 while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-qy_wine_display "$display" "$build/xvfb.log"
-# One persistent wine server: each test process starts in well under a second instead of about one.
-"$wineserver" -p
-# Wine's own services start with the first program and keep its output open: let them start with none,
-# or CTest would wait for the end of every test's output until its time-out.
-"$wine" wineboot </dev/null >/dev/null 2>&1
+mkdir -p build-windows-i686
+qy_wine_display "$display" build-windows-i686/xvfb.log
 
-ctest --test-dir "$build" --output-on-failure "$@"
+# One architecture's build, prefix and suite; its wine server ends with it.
+run_suite() {
+  local arch=$1 build=build-windows-$1 status=0
+  shift
+  bash scripts/build-windows.sh "$arch" -DQINGYOU_TESTS=ON
+  qy_wine_arch "$arch"
+  if ! "$wine" --version >/dev/null 2>&1; then
+    # A kernel built with IA-32 emulation off by default (dmesg: "32-bit emulation disabled") runs no i386 ELF,
+    # 32-bit Wine included, until booted with ia32_emulation=on.
+    echo "test-windows: this machine runs no 32-bit x86 code (the kernel's IA-32 emulation is off):" \
+      "of the $arch build only the tests that need no Wine run" >&2
+    # From their own folders: the platform suite's folder would ask the test program for its cases, under Wine.
+    for folder in skin_engine download; do
+      ctest --test-dir "$build/tests/windows/$folder" --output-on-failure -L no_wine "$@" || status=$?
+    done
+    return "$status"
+  fi
+  qy_wine_prefix "$PWD/$build/wine-prefix"
+  # One persistent wine server: each test process starts in well under a second instead of about one.
+  "$wineserver" -p
+  # Wine's own services start with the first program and keep its output open: let them start with none,
+  # or CTest would wait for the end of every test's output until its time-out.
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+  echo "test-windows: the $arch build under $("$wine" --version) ($WINEARCH)"
+  ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+  "$wineserver" -k 2>/dev/null || true
+  return "$status"
+}
+
+failed=()
+for arch in ${ARCHES:-i686 x86_64}; do
+  run_suite "$arch" "$@" || failed+=("$arch")
+done
 
 # The i686 release: a PE32 for i386 that imports system DLLs only, never wininet.dll.
 bash scripts/check-windows-release.sh
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "test-windows: the Windows tests failed for ${failed[*]}" >&2
+  exit 1
+fi

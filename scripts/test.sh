@@ -22,7 +22,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 # ---- Sanitizers: the in-process tests again, built with ASan and UBSan in build-asan ----------
 bash scripts/test-sanitizers.sh
 
-# ---- Windows: both programs cross-built, the x86_64 one tested under Wine, the i686 release checked ----
+# ---- Windows: both programs cross-built and tested, i686 under 32-bit Wine and x86_64 under 64-bit Wine ----
 if [ "${WINDOWS:-1}" = "1" ]; then
   bash scripts/test-windows.sh
 fi

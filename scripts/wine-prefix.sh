@@ -1,10 +1,17 @@
-#!/usr/bin/env bash
-# Sourced: 64-bit Wine for the Windows tests and tools. Sets wine and wineserver and exports WINELOADER (the
-# plain wine command may pick a 32-bit loader) and WINEDEBUG; qy_wine_prefix FOLDER makes the prefix there once
-# and exports WINEPREFIX; qy_wine_code_page makes the locale that gives Wine the ANSI code page 936.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINELOADER=$wine
+# Sourced: Wine for the Windows tests and tools. qy_wine_arch ARCH picks the Wine that runs that build: i686 (the
+# release) under 32-bit Wine in a win32 prefix, x86_64 under 64-bit Wine; x86_64 when the script is sourced. It sets
+# wine and wineserver and exports WINELOADER and WINESERVER (the plain commands may pick the other ones), WINEARCH and
+# WINEDEBUG; qy_wine_prefix FOLDER makes the prefix there once and exports WINEPREFIX; qy_wine_code_page makes the
+# locale that gives Wine the ANSI code page 936.
+qy_wine_arch() {
+  case "$1" in
+    i686) wine=/usr/lib/wine/wine wineserver=/usr/lib/wine/wineserver32 WINEARCH=win32 ;;
+    x86_64) wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64 WINEARCH=win64 ;;
+    *) echo "wine-prefix: no Wine for $1" >&2; return 2 ;;
+  esac
+  export WINELOADER=$wine WINESERVER=$wineserver WINEARCH
+}
+qy_wine_arch x86_64
 export WINEDEBUG="${WINEDEBUG:--all}"
 
 # The steps that make a prefix in an empty WINEPREFIX, their output added to LOG; fails at the first that does.

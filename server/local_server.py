@@ -18,6 +18,7 @@ ECHO_PATH = "/echo"
 # Like the echo, but as a file to save, named as a hostile page would name it.
 ATTACHMENT_PATH = "/attachment"
 ATTACHMENT_NAME = "bashrc"
+GAME_PAGE_PATH = "/flash/130342.htm"
 DEFAULT_PORT = 8713
 WWW = Path(__file__).resolve().parent / "www"
 
@@ -27,7 +28,7 @@ NO_CACHE = "no-cache"
 STATIC_FILES = {
     "/download.html": ("download.html", HTML, NO_CACHE, False),
     "/download/qingyou-v3.7.txt": ("download/qingyou-v3.7.txt", "text/plain; charset=utf-8", NO_CACHE, False),
-    "/flash/130342.htm": ("flash/130342.htm", HTML, NO_CACHE, False),
+    GAME_PAGE_PATH: ("flash/130342.htm", HTML, NO_CACHE, False),
     "/flash/about.htm": ("flash/about.htm", HTML, NO_CACHE, False),
     "/flash/sprite.svg": ("flash/sprite.svg", "image/svg+xml", "max-age=3600", True),
 }
@@ -120,6 +121,8 @@ def parse_arguments(argv):
                              "header line every N milliseconds, without end")
     parser.add_argument("--endless", action="append", default=[], metavar="PATH",
                         help="answer PATH with its body repeated without end, no length (repeatable)")
+    parser.add_argument("--game-page", type=Path, default=None, metavar="FILE",
+                        help=f"serve FILE (read once at start) as {GAME_PAGE_PATH} instead of the demo game")
     parser.add_argument("--log", type=Path, default=None, metavar="FILE",
                         help="append each request head to FILE, flushed after each request")
     parser.add_argument("--ready-file", type=Path, default=None, metavar="FILE",
@@ -145,6 +148,8 @@ class LocalServer(ThreadingHTTPServer):
             self.address_body = f"http://127.0.0.1:{self.server_port}/download.html".encode()
         self.stall_paths = set(options.stall_path or UPDATE_PATHS)
         self.files = {path: (WWW / name).read_bytes() for path, (name, *_rest) in STATIC_FILES.items()}
+        if options.game_page:
+            self.files[GAME_PAGE_PATH] = options.game_page.read_bytes()
 
     def record_request_head(self, head):
         if self.log_file is None:

@@ -8,6 +8,8 @@
 void EnsureSkinEngine()
 {
     Text path = JoinText({RunDirectory(), platform::kPathSeparator, "SkinH_EL.dll"});
+    // Where the file system has no unnamed files, a copy killed while writing the engine left its temporary.
+    RemoveWriteLeftovers(path, SkinEngineImage());
     if (FileExists(path))
         return;
     // Whole or not at all: a write cut short must never leave a file that every later start would find

@@ -150,15 +150,15 @@ int main()
     const double scaling = best64 / best8;
 
     std::printf("HttpRequestText, loopback, best of %d rounds\n", kRounds);
-    std::printf("  64 MiB: %.3f s   curl -s -o /dev/null: %.3f s   ratio %.2f (target <= 2.00: %s)\n", best64, bestCurl,
-                curlRatio, Verdict(curlRatio <= 2.0));
+    std::printf("  64 MiB: %.3f s   curl -s -o /dev/null: %.3f s   ratio %.2f (target <= 1.10: %s)\n", best64, bestCurl,
+                curlRatio, Verdict(curlRatio <= 1.10));
     std::printf("          of which the %zu calls of ProcessPendingEvents alone take about %.3f s (%.2f x curl)\n",
                 kLarge / 512 + 1, events64, events64 / bestCurl);
     std::printf("   8 MiB: %.3f s   64 MiB / 8 MiB: %.2f (target <= 8.80: %s)\n", best8, scaling,
                 Verdict(scaling <= 8.8));
     std::printf("  peak memory of one 64 MiB fetch: %.1f MiB over a %.1f MiB baseline, %.2f x the body "
-                "(target <= 2.50: %s)\n",
+                "(target <= 1.10: %s)\n",
                 static_cast<double>(largeKiB - baselineKiB) / 1024, static_cast<double>(baselineKiB) / 1024, peakRatio,
-                Verdict(peakRatio <= 2.5));
+                Verdict(peakRatio <= 1.10));
     return 0;
 }

@@ -1,8 +1,6 @@
 // What each kind of handle holds, and what a request sends.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "libraries/wininet/stream.h"
 #include "libraries/wininet/wininet_api.h"
 
 namespace wininet {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kDefaultTimeoutMs = 60000;
 
@@ -50,15 +47,22 @@ class Transfer;
 struct RequestState {
     ConnectionState connection;
     std::string verb;
-    std::string target;  // object name, percent-encoded where curl would refuse it
-    long httpVersion = CURL_HTTP_VERSION_1_1;
+    std::string target;  // object name, its control, blank and non-ASCII bytes percent-encoded
+    bool http10 = false;
+    bool secure = false;  // over TLS
     std::string referrer;
     std::string acceptTypes;
     std::unique_ptr<Transfer> transfer;
 };
 
+// What a request sends besides its request line, Host and User-Agent lines.
 struct SendData {
-    std::vector<std::string> headerLines;  // ready for curl
+    std::vector<std::string> headerLines;  // the caller's lines as they go on the wire, in order
+    std::optional<std::string> hostLine;  // the caller's own Host line, in place of ours
+    bool hasUserAgent = false;
+    bool hasReferer = false;
+    bool hasContentLength = false;
+    bool hasProxyConnection = false;
     std::string body;
     bool bodyFramed = false;  // a body (possibly empty) goes with the request, with its length
 };

@@ -6,7 +6,7 @@
 
 namespace wininet {
 
-// The three digits behind the version, white space before them skipped, as curl reads them.
+// The three digits behind the version, white space before them skipped.
 int StatusCode(std::string_view statusLine);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string_view TrimSpaces(std::string_view text);

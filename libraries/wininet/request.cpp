@@ -1,6 +1,7 @@
 #include "libraries/wininet/request.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "libraries/wininet/header_text.h"
 
@@ -62,7 +63,7 @@ std::string NoProxyList(const char* bypass)
     std::string list;
     for (std::string_view entry : SplitLines(bypass ? bypass : "", " ;,\t")) {
         if (entry == "<local>")
-            continue;  // curl has no notion of dot-less names
+            continue;  // dot-less names are not told apart from others
         if (entry.starts_with("*."))
             entry.remove_prefix(1);
         if (!list.empty())
@@ -72,30 +73,64 @@ std::string NoProxyList(const char* bypass)
     return list;
 }
 
+namespace {
+
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+// A header line of the caller's as it goes on the wire, or nothing. "Name:" with no value and the
+// old spelling "Name;" both send "Name:"; a line without a name or a colon sends nothing.
+std::optional<std::string> WireLine(std::string_view line)
+{
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        size_t semicolon = line.find(';');
+        if (semicolon == 0 || semicolon != line.size() - 1)
+            return std::nullopt;
+        return std::string(line.substr(0, semicolon)) + ":";
+    }
+    if (colon == 0)
+        return std::nullopt;
+    if (!IsBlank(line.substr(colon + 1)))
+        return std::string(line);
+    if (HeaderName(line).find(';') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(line.substr(0, colon)) + ":";
+}
+
+// The line names this header: its name, then a colon or semicolon.
+bool Names(std::string_view line, std::string_view name)
+{
+    return line.size() > name.size() && EqualsIgnoringCase(line.substr(0, name.size()), name) &&
+        (line[name.size()] == ':' || line[name.size()] == ';');
+}
+
+}  // namespace
+
 SendData PrepareSend(const RequestState& request, std::string_view headers, std::string_view body)
 {
     SendData data;
-    bool has[3] = {};
-    static constexpr std::string_view kOwnNames[3] = {"Accept", "Expect", "Content-Type"};
+    bool hasAccept = false;
     for (std::string_view line : SplitLines(headers, "\r\n")) {
-        std::string_view name = HeaderName(line);
-        for (size_t i = 0; i < 3; ++i)
-            has[i] = has[i] || EqualsIgnoringCase(name, kOwnNames[i]);
-        std::string text(line);
-        size_t colon = line.find(':');
-        // curl reads "Name:" as "drop this header" and sends "Name;" as "Name:".
-        if (colon != std::string_view::npos && TrimSpaces(line.substr(colon + 1)).empty() &&
-            name.find(';') == std::string_view::npos)
-            text = std::string(line.substr(0, colon)) + ";";
-        data.headerLines.push_back(std::move(text));
+        hasAccept = hasAccept || EqualsIgnoringCase(HeaderName(line), "Accept");
+        data.hasUserAgent = data.hasUserAgent || Names(line, "User-Agent");
+        data.hasReferer = data.hasReferer || Names(line, "Referer");
+        data.hasContentLength = data.hasContentLength || Names(line, "Content-Length");
+        data.hasProxyConnection = data.hasProxyConnection || Names(line, "Proxy-Connection");
+        std::optional<std::string> wire = WireLine(line);
+        if (Names(line, "Host")) {
+            // The first Host line of the caller's takes the place of ours; any other is dropped.
+            if (!data.hostLine)
+                data.hostLine = wire.value_or("Host:");
+            continue;
+        }
+        if (wire)
+            data.headerLines.push_back(std::move(*wire));
     }
-    // Lines curl would add of its own accord are removed unless the caller gave them.
-    if (!has[0])
-        data.headerLines.push_back(request.acceptTypes.empty() ? "Accept:" : "Accept: " + request.acceptTypes);
-    if (!has[1])
-        data.headerLines.push_back("Expect:");
-    if (!has[2])
-        data.headerLines.push_back("Content-Type:");
+    if (!hasAccept && !request.acceptTypes.empty())
+        data.headerLines.push_back("Accept: " + request.acceptTypes);
     data.body.assign(body);
     data.bodyFramed =
         !body.empty() || EqualsIgnoringCase(request.verb, "POST") || EqualsIgnoringCase(request.verb, "PUT");

@@ -10,7 +10,7 @@ namespace wininet {
 
 bool IsToken(std::string_view text);
 bool IsHostName(std::string_view host);
-// Percent-encodes the bytes curl would refuse in a URL, so the target reaches the wire as one token.
+// Percent-encodes control, blank and non-ASCII bytes, so the target reaches the wire as one token.
 std::string RequestTarget(const char* objectName);
 // A proxy list holds "scheme=server" or bare "server" entries; only the one for http matters here.
 bool ParseProxyList(std::string_view list, std::string& httpProxy);

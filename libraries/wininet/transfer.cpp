@@ -1,264 +1,490 @@
 #include "libraries/wininet/transfer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "libraries/wininet/header_text.h"
+#include "libraries/wininet/request.h"
 
 namespace wininet {
 namespace {
 
-bool AppendTo(CurlSlist& list, const std::string& line)
+constexpr size_t kBufferSize = 64 << 10;
+constexpr int kMostRedirects = 10;
+constexpr size_t kLongestHead = 300 << 10;
+// A redirect's body is read past only this far; a longer one costs a new connection.
+constexpr uint64_t kLongestSkippedBody = 1 << 20;
+// "Unlimited" connecting still ends, as it always did.
+constexpr uint32_t kLongestConnectMs = 300000;
+constexpr uint16_t kDefaultHttpsPort = 443;
+constexpr uint16_t kDefaultProxyPort = 1080;
+
+uint16_t DefaultPort(bool secure)
 {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown)
-        return false;
-    list.release();
-    list.reset(grown);
-    return true;
+    return secure ? kDefaultHttpsPort : INTERNET_DEFAULT_HTTP_PORT;
+}
+
+std::string Authority(const std::string& host, uint16_t port, bool secure)
+{
+    std::string text = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port != DefaultPort(secure))
+        text += ":" + std::to_string(port);
+    return text;
+}
+
+std::optional<Clock::time_point> After(uint32_t ms)
+{
+    if (IsUnlimited(ms))
+        return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port", as a URL's authority holds them; false when malformed.
+bool SplitAuthority(std::string_view authority, uint16_t defaultPort, std::string& host, uint16_t& port)
+{
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view portText;
+    if (authority.starts_with('[')) {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return false;
+        portText = rest.empty() ? rest : rest.substr(1);
+    } else {
+        size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        portText = colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+    }
+    port = defaultPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        int value = std::atoi(std::string(portText).c_str());
+        if (value < 1 || value > 65535)
+            return false;
+        port = static_cast<uint16_t>(value);
+    }
+    return IsHostName(host);
+}
+
+// The scheme of an absolute URL, lower-cased; empty when the text has none.
+std::string SchemeOf(std::string_view url)
+{
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme;
+    for (char c : url.substr(0, colon)) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+        scheme += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+// Where a Location points from `base`: only http and https.
+template <typename Target> std::optional<Target> Resolve(const Target& base, std::string_view location)
+{
+    location = TrimSpaces(location);
+    location = location.substr(0, location.find('#'));
+    if (location.empty())
+        return std::nullopt;
+    Target next = base;
+    std::string scheme = SchemeOf(location);
+    if (!scheme.empty()) {
+        if (scheme != "http" && scheme != "https")
+            return std::nullopt;
+        next.secure = scheme == "https";
+        location.remove_prefix(scheme.size() + 1);
+        if (!location.starts_with("//"))
+            return std::nullopt;
+    }
+    if (location.starts_with("//")) {
+        location.remove_prefix(2);
+        size_t end = location.find_first_of("/?");
+        if (!SplitAuthority(location.substr(0, end), DefaultPort(next.secure), next.host, next.port))
+            return std::nullopt;
+        location = end == std::string_view::npos ? std::string_view() : location.substr(end);
+        next.path = location.starts_with('/') ? std::string(location) : "/" + std::string(location);
+    } else if (location.starts_with('/')) {
+        next.path = location;
+    } else {
+        std::string directory = base.path.substr(0, base.path.find('?'));
+        if (location.starts_with('?'))
+            next.path = directory + std::string(location);
+        else
+            next.path = directory.substr(0, directory.rfind('/') + 1) + std::string(location);
+    }
+    next.path = RequestTarget(next.path.c_str());
+    return next;
+}
+
+// The proxy for a plain http request as the usual environment variables name it, or "".
+std::string ProxyFromEnvironment()
+{
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return {};
+}
+
+// A bypass list of names and domains, comma or blank separated; "*" stands for every host.
+bool Bypassed(std::string_view host, std::string_view list)
+{
+    for (std::string_view entry : SplitLines(list, ", \t")) {
+        if (entry == "*")
+            return true;
+        while (entry.starts_with('.'))
+            entry.remove_prefix(1);
+        if (entry.empty())
+            continue;
+        if (EqualsIgnoringCase(host, entry))
+            return true;
+        if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+            EqualsIgnoringCase(host.substr(host.size() - entry.size()), entry))
+            return true;
+    }
+    return false;
+}
+
+bool SameHost(std::string_view a, std::string_view b)
+{
+    return EqualsIgnoringCase(a, b);
+}
+
+bool NamesHeader(std::string_view line, std::string_view name)
+{
+    return line.size() > name.size() && line[name.size()] == ':' &&
+        EqualsIgnoringCase(line.substr(0, name.size()), name);
 }
 
 }  // namespace
 
-void InitialiseCurlOnce()
+std::unique_ptr<Transfer> Transfer::Start(const RequestState& request, const Timeouts&, SendData data)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return std::unique_ptr<Transfer>(new Transfer(request, std::move(data)));
 }
 
-std::unique_ptr<Transfer> Transfer::Start(const RequestState& request, const Timeouts& timeouts, SendData data)
+Transfer::Transfer(const RequestState& request, SendData data)
+    : connection_(request.connection), referrer_(request.referrer), http10_(request.http10), send_(std::move(data)),
+      verb_(request.verb), sendBody_(send_.bodyFramed), buffer_(kBufferSize)
 {
-    std::unique_ptr<Transfer> transfer(new Transfer(std::move(data)));
-    if (!transfer->Configure(request, timeouts))
-        return nullptr;
-    return transfer;
-}
-
-Transfer::~Transfer()
-{
-    if (attached_)
-        curl_multi_remove_handle(multi_.get(), easy_.get());
+    first_.secure = request.secure;
+    first_.host = request.connection.host;
+    first_.port = request.connection.port;
+    first_.path = request.target;
 }
 
 bool Transfer::AwaitHead(const Timeouts& timeouts)
 {
-    PumpUntil(timeouts, [this] { return headReady_; });
-    // A 3xx that curl chose not to follow is final after all.
-    headAccepted_ = headReady_ || (finished_ && !failed_ && !inHead_ && !rawHeaders_.empty());
-    return headAccepted_;
+    Target target = first_;
+    for (int redirects = 0;; ++redirects) {
+        if (!Exchange(target, timeouts))
+            return false;
+        const int status = head_.Status();
+        const bool redirect = head_.Location() &&
+            (status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+        if (!redirect) {
+            rawHeaders_ = head_.Block();
+            headAccepted_ = true;
+            return true;
+        }
+        std::optional<Target> next = Resolve(target, *head_.Location());
+        if (!next || redirects == kMostRedirects)
+            return false;
+        // As browsers do: a posted form is fetched afresh with GET after 301, 302 and 303.
+        bool toGet = status == 303 || ((status == 301 || status == 302) && sendBody_);
+        if (toGet && !EqualsIgnoringCase(verb_, "HEAD")) {
+            verb_ = "GET";
+            sendBody_ = false;
+        }
+        SkipBody(timeouts);
+        target = std::move(*next);
+    }
+}
+
+std::optional<Transfer::Endpoint> Transfer::EndpointFor(const Target& target) const
+{
+    const InternetState& internet = connection_.internet;
+    std::string proxy;
+    if (internet.proxyUse == ProxyUse::Named && !Bypassed(target.host, internet.noProxy))
+        proxy = internet.httpProxy;
+    else if (internet.proxyUse == ProxyUse::Environment && !target.secure) {
+        const char* bypass = std::getenv("no_proxy");
+        if (!bypass)
+            bypass = std::getenv("NO_PROXY");
+        if (!Bypassed(target.host, bypass ? bypass : ""))
+            proxy = ProxyFromEnvironment();
+    }
+    if (proxy.empty())
+        return Endpoint{target.secure, target.host, target.port, false};
+    // Only plain http goes through a proxy: a tunnel is not spoken here.
+    if (target.secure)
+        return std::nullopt;
+    std::string_view rest = proxy;
+    if (std::string scheme = SchemeOf(rest); !scheme.empty() && rest.substr(scheme.size()).starts_with("://")) {
+        if (scheme != "http")
+            return std::nullopt;
+        rest.remove_prefix(scheme.size() + 3);
+    }
+    rest = rest.substr(0, rest.find('/'));
+    Endpoint endpoint{false, {}, 0, true};
+    if (!SplitAuthority(rest, kDefaultProxyPort, endpoint.host, endpoint.port))
+        return std::nullopt;
+    return endpoint;
+}
+
+std::string Transfer::RequestHead(const Target& target, bool viaProxy) const
+{
+    const std::string authority = Authority(target.host, target.port, target.secure);
+    std::string head = verb_ + " ";
+    if (viaProxy)
+        head += (target.secure ? "https://" : "http://") + authority;
+    head += target.path + (http10_ ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    head += send_.hostLine ? *send_.hostLine + "\r\n" : "Host: " + authority + "\r\n";
+    const InternetState& internet = connection_.internet;
+    if (internet.agent && !send_.hasUserAgent)
+        head += "User-Agent: " + *internet.agent + "\r\n";
+    if (!referrer_.empty() && !send_.hasReferer)
+        head += "Referer: " + referrer_ + "\r\n";
+    if (viaProxy && !send_.hasProxyConnection)
+        head += "Proxy-Connection: Keep-Alive\r\n";
+    const bool otherHost = !SameHost(target.host, first_.host);
+    for (const std::string& line : send_.headerLines) {
+        // Credentials are for the host they were written for.
+        if (otherHost && (NamesHeader(line, "Authorization") || NamesHeader(line, "Cookie")))
+            continue;
+        head += line + "\r\n";
+    }
+    if (sendBody_ && !send_.hasContentLength)
+        head += "Content-Length: " + std::to_string(send_.body.size()) + "\r\n";
+    head += "\r\n";
+    return head;
+}
+
+bool Transfer::Exchange(const Target& target, const Timeouts& timeouts)
+{
+    std::optional<Endpoint> endpoint = EndpointFor(target);
+    if (!endpoint)
+        return false;
+    bool retry = false;
+    if (TryExchange(target, *endpoint, timeouts, retry))
+        return true;
+    // A kept connection the server had closed meanwhile: once more on a new one.
+    return retry && TryExchange(target, *endpoint, timeouts, retry);
+}
+
+bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool& retry)
+{
+    retry = false;
+    const bool reused = stream_ && reusable_ && endpoint_ == endpoint;
+    if (!reused) {
+        Drop();
+        uint32_t connectMs = IsUnlimited(timeouts.connectMs) ? kLongestConnectMs : timeouts.connectMs;
+        stream_ = Stream::Open(endpoint.host, endpoint.port, endpoint.secure,
+                               Clock::now() + std::chrono::milliseconds(connectMs));
+        if (!stream_)
+            return false;
+        endpoint_ = endpoint;
+    }
+    reusable_ = false;
+    std::string head = RequestHead(target, endpoint.proxy);
+    bool sent = SendAll(head, timeouts) && (!sendBody_ || SendAll(send_.body, timeouts));
+    if (!sent) {
+        retry = reused;
+        Drop();
+        return false;
+    }
+    bool nothingCame = false;
+    if (!ReadHead(timeouts, nothingCame)) {
+        retry = reused && nothingCame;
+        Drop();
+        return false;
+    }
+    const int status = head_.Status();
+    if (EqualsIgnoringCase(verb_, "HEAD") || status == 204 || status == 304)
+        framing_ = BodyFraming::None();
+    else if (head_.Chunked())
+        framing_ = BodyFraming::Chunks();
+    else if (head_.ContentLength())
+        framing_ = BodyFraming::Length(*head_.ContentLength());
+    else
+        framing_ = BodyFraming::UntilClose();
+    reusable_ = head_.KeepsAlive() && !framing_.EndsAtClose();
+    ended_ = failed_ = false;
+    return true;
+}
+
+bool Transfer::SendAll(std::string_view bytes, const Timeouts& timeouts)
+{
+    Clock::time_point last = Clock::now();
+    while (!bytes.empty()) {
+        std::optional<Clock::time_point> until;
+        if (!IsUnlimited(timeouts.sendMs))
+            until = last + std::chrono::milliseconds(timeouts.sendMs);
+        size_t put = 0;
+        if (stream_->Write(bytes, put, until.value_or(Clock::time_point::max())) != Stream::Io::Done)
+            return false;
+        bytes.remove_prefix(put);
+        last = Clock::now();
+    }
+    return true;
+}
+
+bool Transfer::ReadHead(const Timeouts& timeouts, bool& nothingCame)
+{
+    lastProgress_ = windowStart_ = Clock::now();
+    windowBytes_ = 0;
+    // The window keeps the length the exchange began with; a later, shorter time-out bounds the waits alone.
+    window_.reset();
+    if (!IsUnlimited(timeouts.receiveMs))
+        window_ = std::chrono::milliseconds(timeouts.receiveMs);
+    // The whole head must come within the receive time-out, however steadily it trickles.
+    headUntil_ = After(timeouts.receiveMs);
+    begin_ = end_ = 0;
+    size_t headBytes = 0;
+    nothingCame = true;
+    head_ = HeadReader();
+    std::string line;
+    for (;;) {
+        if (Buffered() == 0) {
+            Stream::Io io = Receive(timeouts);
+            if (io != Stream::Io::Done)
+                return false;
+            nothingCame = false;
+        }
+        const char* start = buffer_.data() + begin_;
+        const void* lf = std::memchr(start, '\n', Buffered());
+        size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : Buffered();
+        line.append(start, take);
+        begin_ += take;
+        headBytes += take;
+        if (headBytes > kLongestHead)
+            return false;
+        if (!lf)
+            continue;
+        HeadReader::Step step = head_.Take(line);
+        line.clear();
+        if (step == HeadReader::Step::Bad)
+            return false;
+        if (step == HeadReader::Step::Done) {
+            if (!head_.Interim())
+                break;
+            head_ = HeadReader();
+        }
+    }
+    headUntil_.reset();
+    return true;
+}
+
+void Transfer::SkipBody(const Timeouts& timeouts)
+{
+    if (!reusable_)
+        return;
+    if (!head_.Chunked() && head_.ContentLength().value_or(0) > kLongestSkippedBody) {
+        reusable_ = false;
+        return;
+    }
+    static char sink[4096];
+    size_t skipped = 0;
+    for (;;) {
+        size_t got = 0;
+        ReadOutcome outcome = Read(sink, timeouts, got);
+        skipped += got;
+        if (outcome != ReadOutcome::Data || skipped > kLongestSkippedBody) {
+            reusable_ = reusable_ && outcome == ReadOutcome::End;
+            return;
+        }
+    }
 }
 
 Transfer::ReadOutcome Transfer::Read(std::span<char> into, const Timeouts& timeouts, size_t& delivered)
 {
     delivered = 0;
     if (into.empty())
-        return failed_ && Pending() == 0 ? ReadOutcome::Failed : ReadOutcome::Data;
-    PumpUntil(timeouts, [this] { return Pending() > 0; });
-    delivered = std::min(into.size(), Pending());
-    if (delivered > 0) {
-        std::memcpy(into.data(), body_.data() + consumed_, delivered);
-        consumed_ += delivered;
-        if (consumed_ == body_.size()) {
-            body_.clear();
-            consumed_ = 0;
+        return failed_ ? ReadOutcome::Failed : ReadOutcome::Data;
+    for (;;) {
+        if (framing_.Complete() || ended_)
+            return failed_ ? ReadOutcome::Failed : ReadOutcome::End;
+        if (Buffered() > 0) {
+            std::string_view data;
+            bool bad = false;
+            size_t used =
+                framing_.Consume(std::string_view(buffer_.data() + begin_, Buffered()), into.size(), data, bad);
+            begin_ += used;
+            if (!data.empty()) {
+                std::memcpy(into.data(), data.data(), data.size());
+                delivered = data.size();
+                return ReadOutcome::Data;
+            }
+            if (bad) {
+                ended_ = failed_ = true;
+                reusable_ = false;
+            }
+            continue;
         }
-        return ReadOutcome::Data;
+        Stream::Io io = Receive(timeouts);
+        if (io == Stream::Io::Done)
+            continue;
+        ended_ = true;
+        reusable_ = false;
+        failed_ = !(io == Stream::Io::Closed && framing_.EndsAtClose());
     }
-    return failed_ ? ReadOutcome::Failed : ReadOutcome::End;
 }
 
-template <typename Option, typename Value> bool Transfer::Set(Option option, Value value)
+Stream::Io Transfer::Receive(const Timeouts& timeouts)
 {
-    return curl_easy_setopt(easy_.get(), option, value) == CURLE_OK;
-}
-
-bool Transfer::Configure(const RequestState& request, const Timeouts& timeouts)
-{
-    multi_.reset(curl_multi_init());
-    easy_.reset(curl_easy_init());
-    if (!multi_ || !easy_)
-        return false;
-    for (const std::string& line : send_.headerLines)
-        if (!AppendTo(headerList_, line))
-            return false;
-
-    const ConnectionState& connection = request.connection;
-    const InternetState& internet = connection.internet;
-    bool ipv6Literal = connection.host.find(':') != std::string::npos;
-    url_ = "http://" + (ipv6Literal ? "[" + connection.host + "]" : connection.host);
-    if (connection.port != INTERNET_DEFAULT_HTTP_PORT)
-        url_ += ":" + std::to_string(connection.port);
-    url_ += request.target;
-
-    bool ok = Set(CURLOPT_URL, url_.c_str()) && Set(CURLOPT_PROTOCOLS_STR, "http,https") &&
-        Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && Set(CURLOPT_FOLLOWLOCATION, 1L) &&
-        Set(CURLOPT_MAXREDIRS, 10L) && Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_PATH_AS_IS, 1L) &&
-        Set(CURLOPT_HTTP_VERSION, request.httpVersion) && Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-        Set(CURLOPT_HTTPHEADER, headerList_.get()) &&
-        Set(CURLOPT_CONNECTTIMEOUT_MS, IsUnlimited(timeouts.connectMs) ? 0L : long{timeouts.connectMs}) &&
-        Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) && Set(CURLOPT_HEADERDATA, this) &&
-        Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody) && Set(CURLOPT_WRITEDATA, this) &&
-        Set(CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest) && Set(CURLOPT_PREREQDATA, this);
-    // A trickle under a byte a second, averaged over the receive time-out, times out as well.
-    if (ok && !IsUnlimited(timeouts.receiveMs))
-        ok = Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, long{(timeouts.receiveMs + 999) / 1000});
-    if (ok && internet.agent)
-        ok = Set(CURLOPT_USERAGENT, internet.agent->c_str());
-    if (ok && !request.referrer.empty())
-        ok = Set(CURLOPT_REFERER, request.referrer.c_str());
-    if (ok && internet.proxyUse != ProxyUse::Environment) {
-        // An empty proxy also keeps curl from taking one from the environment.
-        ok = Set(CURLOPT_PROXY, internet.httpProxy.c_str()) && Set(CURLOPT_NOPROXY, internet.noProxy.c_str());
-    }
-    ok = ok && ConfigureMethod(request.verb);
-    if (!ok)
-        return false;
-    if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
-        return false;
-    attached_ = true;
-    lastProgress_ = Clock::now();
-    return true;
-}
-
-bool Transfer::ConfigureMethod(const std::string& verb)
-{
-    if (send_.bodyFramed) {
-        bool ok = Set(CURLOPT_POSTFIELDS, send_.body.data()) &&
-            Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(send_.body.size()));
-        return ok && (verb == "POST" || Set(CURLOPT_CUSTOMREQUEST, verb.c_str()));
-    }
-    if (verb == "GET")
-        return Set(CURLOPT_HTTPGET, 1L);
-    // A HEAD response announces a length it never sends.
-    if (verb == "HEAD")
-        return Set(CURLOPT_NOBODY, 1L);
-    return Set(CURLOPT_HTTPGET, 1L) && Set(CURLOPT_CUSTOMREQUEST, verb.c_str());
-}
-
-template <typename Done> void Transfer::PumpUntil(const Timeouts& timeouts, Done done)
-{
-    while (!done() && !finished_) {
-        int running = 0;
-        if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-            Stop(true);
-            break;
+    if (!stream_)
+        return Stream::Io::Failed;
+    if (begin_ == end_)
+        begin_ = end_ = 0;
+    const std::optional<Clock::duration> idle = IsUnlimited(timeouts.receiveMs)
+        ? std::nullopt
+        : std::optional<Clock::duration>(std::chrono::milliseconds(timeouts.receiveMs));
+    for (;;) {
+        Clock::time_point until = Clock::time_point::max();
+        if (idle)
+            until = lastProgress_ + *idle;
+        if (window_)
+            until = std::min(until, windowStart_ + *window_);
+        if (headUntil_)
+            until = std::min(until, *headUntil_);
+        size_t got = 0;
+        Stream::Io io = stream_->Read(std::span(buffer_.data() + end_, buffer_.size() - end_), got, until);
+        if (io == Stream::Io::Done) {
+            end_ += got;
+            lastProgress_ = Clock::now();
+            windowBytes_ += got;
+            return io;
         }
-        CollectResult();
-        if (done() || finished_)
-            break;
-        NoteUploadProgress();
-        std::optional<Clock::duration> left = IdleTimeLeft(timeouts);
-        if (left && *left <= Clock::duration::zero()) {
-            Stop(true);
-            break;
-        }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left.value_or(std::chrono::seconds(1)));
-        int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count() + 1, 1, 1000));
-        if (curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK) {
-            Stop(true);
-            break;
+        if (io != Stream::Io::TimedOut)
+            return io;
+        const Clock::time_point now = Clock::now();
+        if ((headUntil_ && now >= *headUntil_) || (idle && now >= lastProgress_ + *idle))
+            return io;
+        if (window_ && now >= windowStart_ + *window_) {
+            // Under a byte a second over the whole window counts as timed out too.
+            if (windowBytes_ < static_cast<uint64_t>(std::chrono::ceil<std::chrono::seconds>(*window_).count()))
+                return io;
+            windowStart_ = now;
+            windowBytes_ = 0;
         }
     }
 }
 
-void Transfer::CollectResult()
+void Transfer::Drop()
 {
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-        if (message->msg == CURLMSG_DONE)
-            Stop(message->data.result != CURLE_OK);
-    }
-}
-
-void Transfer::Stop(bool failed)
-{
-    finished_ = true;
-    failed_ = failed_ || failed;
-    if (attached_)
-        curl_multi_remove_handle(multi_.get(), easy_.get());
-    attached_ = false;
-}
-
-void Transfer::NoteUploadProgress()
-{
-    curl_off_t uploaded = 0;
-    if (curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK)
-        return;
-    if (uploaded != uploaded_)
-        lastProgress_ = Clock::now();
-    uploaded_ = uploaded;
-}
-
-std::optional<Clock::duration> Transfer::IdleTimeLeft(const Timeouts& timeouts) const
-{
-    if (phase_ == Phase::Connecting)
-        return std::nullopt;
-    bool sending = uploaded_ < static_cast<curl_off_t>(send_.body.size());
-    uint32_t limitMs = sending ? timeouts.sendMs : timeouts.receiveMs;
-    if (IsUnlimited(limitMs))
-        return std::nullopt;
-    return lastProgress_ + std::chrono::milliseconds(limitMs) - Clock::now();
-}
-
-int Transfer::OnPrerequest(void* self, char*, char*, int, int)
-{
-    auto* transfer = static_cast<Transfer*>(self);
-    transfer->phase_ = Phase::Exchanging;
-    transfer->lastProgress_ = Clock::now();
-    transfer->uploaded_ = 0;
-    return CURL_PREREQFUNC_OK;
-}
-
-size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self)
-{
-    static_cast<Transfer*>(self)->TakeHeaderLine(std::string_view(data, size * count));
-    return size * count;
-}
-
-void Transfer::TakeHeaderLine(std::string_view line)
-{
-    lastProgress_ = Clock::now();
-    // curl ends the head at the first line that begins with CR or LF, whatever else is on it.
-    if (line.starts_with('\r') || line.starts_with('\n'))
-        line = {};
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    // A status line opens a head only between heads (curl reads any later line as a header) and never after
-    // the final one, whose trailers may say anything. curl takes the protocol name in any letter case.
-    bool betweenHeads = !inHead_ && !headReady_;
-    if (betweenHeads && line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
-        rawHeaders_.assign(line);
-        rawHeaders_ += "\r\n";
-        inHead_ = true;
-        hasLocation_ = false;
-        status_ = StatusCode(line);
-        return;
-    }
-    if (!inHead_)
-        return;  // trailers of a chunked body
-    rawHeaders_.append(line);
-    rawHeaders_ += "\r\n";
-    if (!line.empty()) {
-        hasLocation_ = hasLocation_ || EqualsIgnoringCase(HeaderName(line), "Location");
-        return;
-    }
-    inHead_ = false;
-    bool interim = status_ / 100 == 1;
-    bool redirect = hasLocation_ &&
-        (status_ == 300 || status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308);
-    if (redirect)
-        phase_ = Phase::Connecting;
-    headReady_ = headReady_ || !(interim || redirect);
-}
-
-size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self)
-{
-    auto* transfer = static_cast<Transfer*>(self);
-    transfer->lastProgress_ = Clock::now();
-    transfer->headReady_ = true;  // curl passes on no body but the final one
-    transfer->body_.append(data, size * count);
-    return size * count;
+    stream_.reset();
+    reusable_ = false;
+    begin_ = end_ = 0;
 }
 
 }  // namespace wininet

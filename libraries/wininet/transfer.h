@@ -1,32 +1,18 @@
-// One request's exchange over libcurl's multi interface.
+// One request's exchange: connecting, sending, the response heads, redirects and the body.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libraries/wininet/handle_state.h"
+#include "libraries/wininet/response.h"
+#include "libraries/wininet/stream.h"
 
 namespace wininet {
-
-struct CurlEasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct CurlMultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct CurlSlistCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistCleanup>;
-
-void InitialiseCurlOnce();
 
 class Transfer {
 public:
@@ -34,8 +20,6 @@ public:
 
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
-
-    ~Transfer();
 
     // Waits for the head of the final response; false when the exchange failed before it.
     bool AwaitHead(const Timeouts& timeouts);
@@ -48,59 +32,67 @@ public:
     const std::string& RawHeaders() const { return rawHeaders_; }
 
 private:
-    enum class Phase { Connecting, Exchanging };
+    struct Target {
+        bool secure = false;
+        std::string host;
+        uint16_t port = INTERNET_DEFAULT_HTTP_PORT;
+        std::string path;  // with its query
+    };
+    struct Endpoint {
+        bool secure = false;
+        std::string host;
+        uint16_t port = 0;
+        bool proxy = false;
+        bool operator==(const Endpoint&) const = default;
+    };
 
-    explicit Transfer(SendData data) : send_(std::move(data)) { }
+    Transfer(const RequestState& request, SendData data);
 
-    template <typename Option, typename Value> bool Set(Option option, Value value);
+    // Where a request for `target` connects to; nullopt when it may not be sent at all.
+    std::optional<Endpoint> EndpointFor(const Target& target) const;
+    std::string RequestHead(const Target& target, bool viaProxy) const;
+    // One request and its response heads up to the first that is not interim.
+    bool Exchange(const Target& target, const Timeouts& timeouts);
+    bool TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool& retry);
+    bool SendAll(std::string_view bytes, const Timeouts& timeouts);
+    bool ReadHead(const Timeouts& timeouts, bool& nothingCame);
+    // Reads the rest of a redirect's body so the connection can carry the next request.
+    void SkipBody(const Timeouts& timeouts);
 
-    bool Configure(const RequestState& request, const Timeouts& timeouts);
+    // More bytes into the buffer, as the receive time-out and the low-speed rule allow.
+    Stream::Io Receive(const Timeouts& timeouts);
+    size_t Buffered() const { return end_ - begin_; }
+    void Drop();
 
-    bool ConfigureMethod(const std::string& verb);
-
-    size_t Pending() const { return body_.size() - consumed_; }
-
-    template <typename Done> void PumpUntil(const Timeouts& timeouts, Done done);
-
-    void CollectResult();
-
-    void Stop(bool failed);
-
-    void NoteUploadProgress();
-
-    // curl guards the connect; from then on we fail when nothing moved for the send or receive time-out.
-    std::optional<Clock::duration> IdleTimeLeft(const Timeouts& timeouts) const;
-
-    static int OnPrerequest(void* self, char*, char*, int, int);
-
-    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
-
-    void TakeHeaderLine(std::string_view line);
-
-    static size_t OnBody(char* data, size_t size, size_t count, void* self);
-
+    ConnectionState connection_;
+    std::string referrer_;
+    bool http10_ = false;
+    Target first_;
     SendData send_;
-    std::string url_;
-    CurlMulti multi_;
-    CurlSlist headerList_;  // must outlive the easy handle that points at it
-    CurlEasy easy_;
-    bool attached_ = false;
+    std::string verb_;
+    bool sendBody_ = false;
 
-    Phase phase_ = Phase::Connecting;
+    std::unique_ptr<Stream> stream_;
+    Endpoint endpoint_;
+    bool reusable_ = false;
+
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+
+    // The receive time-out counts from the last byte; the low-speed rule over windows of its length.
     Clock::time_point lastProgress_;
-    curl_off_t uploaded_ = 0;
-    bool finished_ = false;
-    bool failed_ = false;
+    Clock::time_point windowStart_;
+    uint64_t windowBytes_ = 0;
+    std::optional<Clock::duration> window_;
+    std::optional<Clock::time_point> headUntil_;
 
+    HeadReader head_;
+    BodyFraming framing_;
     std::string rawHeaders_;
-    bool inHead_ = false;
-    bool hasLocation_ = false;
-    int status_ = 0;
-    bool headReady_ = false;
     bool headAccepted_ = false;
-
-    std::string body_;
-    size_t consumed_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace wininet

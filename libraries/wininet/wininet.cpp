@@ -1,5 +1,5 @@
-// An HTTP client library with the eight exports of wininet.h, over libcurl's multi interface:
-// the handles and the exports; a request is prepared in request.cpp and exchanged in transfer.cpp.
+// An HTTP client library with the eight exports of wininet.h, over GIO's sockets and TLS: the handles
+// and the exports; a request is prepared in request.cpp and exchanged in transfer.cpp.
 #include "libraries/wininet/wininet.h"
 
 #include <algorithm>
@@ -60,7 +60,7 @@ private:
     uintptr_t next_ = 0x10000;
 };
 
-// Never destroyed: handles left open at exit must not be torn down after libcurl's own clean-up.
+// Never destroyed: handles left open at exit must not be torn down after GLib's own clean-up.
 Registry& Handles()
 {
     static Registry* registry = new Registry;
@@ -113,7 +113,6 @@ WININET_API HINTERNET InternetOpenA(const char* agent, DWORD accessType, const c
             break;
         default: return nullptr;
         }
-        InitialiseCurlOnce();
         return Handles().Add(std::make_shared<Handle>(Handle{Timeouts{}, std::move(state)}));
     });
 }
@@ -126,7 +125,8 @@ WININET_API HINTERNET InternetConnectA(HINTERNET internet, const char* serverNam
         auto parent = FindHandle<InternetState>(internet);
         if (!parent || service != INTERNET_SERVICE_HTTP || !serverName || !IsHostName(serverName))
             return nullptr;
-        ConnectionState state{*parent.state, serverName, port == 0 ? INTERNET_DEFAULT_HTTP_PORT : port};
+        // Port 0 stands for the default of the request's scheme, chosen when it is opened.
+        ConnectionState state{*parent.state, serverName, port};
         return Handles().Add(std::make_shared<Handle>(Handle{parent.handle->timeouts, std::move(state)}));
     });
 }
@@ -138,7 +138,7 @@ WININET_API BOOL InternetCloseHandle(HINTERNET handle)
 
 WININET_API HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* objectName,
                                        const char* version, const char* referrer, const char** acceptTypes,
-                                       DWORD /*flags*/, uintptr_t /*context*/)
+                                       DWORD flags, uintptr_t /*context*/)
 {
     return Guarded<HINTERNET>(nullptr, [&]() -> HINTERNET {
         auto parent = FindHandle<ConnectionState>(connection);
@@ -150,9 +150,12 @@ WININET_API HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, c
         if (!IsToken(state.verb))
             return nullptr;
         state.target = RequestTarget(objectName);
+        state.secure = (flags & INTERNET_FLAG_SECURE) != 0;
+        if (state.connection.port == 0)
+            state.connection.port = state.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
         std::string_view versionText = version ? version : "";
         if (versionText == "HTTP/1.0")
-            state.httpVersion = CURL_HTTP_VERSION_1_0;
+            state.http10 = true;
         else if (!versionText.empty() && versionText != "HTTP/1.1")
             return nullptr;
         if (referrer && std::none_of(referrer, referrer + std::strlen(referrer), IsControlOrSpace))

@@ -1,4 +1,4 @@
-// The eight exports of our wininet.dll: an HTTP client library over libcurl.
+// The eight exports of our wininet.dll: an HTTP client library over GIO's sockets and TLS.
 #pragma once
 
 #include "libraries/wininet/wininet_api.h"

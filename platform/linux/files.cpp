@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -186,6 +189,79 @@ Result<Done> FillFile(File& file, std::span<const uint8_t> bytes, uint32_t attri
     return SetAttributesOf(file, attributes);
 }
 
+// The name of a temporary that CreateFileWhole starts with, before mkostemp's six characters.
+std::string TemporaryPrefix(const std::string& name)
+{
+    return "." + name + ".";
+}
+
+bool IsTemporarySuffix(std::string_view suffix)
+{
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+bool SameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Takes the lock that tells a temporary being written from one a killed writer left. False when a start took the
+// new temporary for a leftover and removed it before the lock was taken.
+Result<bool> LockWhileNamed(const File& file, const std::string& path)
+{
+    while (flock(file.Descriptor(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return true;  // a file system without locks: no start can lock the temporary to remove it either
+    }
+    struct stat held, named;
+    if (fstat(file.Descriptor(), &held) != 0)
+        return Failure{"fstat", errno};
+    return lstat(path.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+// True when the file holds exactly `start`.
+bool Holds(int descriptor, std::span<const uint8_t> start)
+{
+    uint8_t buffer[65536];
+    off_t offset = 0;
+    while (!start.empty()) {
+        const ssize_t got = pread(descriptor, buffer, std::min(sizeof buffer, start.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || std::memcmp(buffer, start.data(), static_cast<size_t>(got)) != 0)
+            return false;
+        start = start.subspan(static_cast<size_t>(got));
+        offset += got;
+    }
+    return true;
+}
+
+// Removes the entry only when it is what a write of `bytes` cut short leaves: a regular file of this user that no
+// process holds locked and that holds the start of `bytes`.
+void RemoveIfLeftover(int folder, const char* name, std::span<const uint8_t> bytes)
+{
+    struct stat listed;
+    if (fstatat(folder, name, &listed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(listed.st_mode))
+        return;  // never opened: a FIFO or a device acts on its open
+    const int descriptor = openat(folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return;
+    const File file(descriptor);
+    struct stat held, named;
+    if (fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid() ||
+        static_cast<uint64_t>(held.st_size) > bytes.size())
+        return;
+    // Held by a running writer until its temporary has its final name, or a file system without locks.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (!Holds(descriptor, bytes.first(static_cast<size_t>(held.st_size))))
+        return;
+    if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+        unlinkat(folder, name, 0);
+}
+
 }  // namespace
 
 Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> bytes, uint32_t attributes)
@@ -206,19 +282,42 @@ Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> b
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return Failure{"open", errno};
 
-    // No files without a name here: a named temporary, moved into place once whole.
-    auto created = CreateUniqueFile(folder, "." + name + ".");
-    if (!created)
-        return created.Why();
-    auto& [file, temporaryPath] = *created;
-    Result<Done> placed = FillFile(file, bytes, attributes);
-    if (placed)
-        placed = file.Close();
-    if (placed)
-        placed = MoveFileNoReplace(temporaryPath, path);
-    if (!placed)
-        unlink(temporaryPath.c_str());
-    return placed;
+    // No files without a name here: a named temporary, moved into place once whole. It stays locked until then,
+    // so that a later start can tell it from one that a killed writer left (RemoveLeftoverTemporaries).
+    for (int attempt = 1;; ++attempt) {
+        auto created = CreateUniqueFile(folder, TemporaryPrefix(name));
+        if (!created)
+            return created.Why();
+        auto& [file, temporaryPath] = *created;
+        auto locked = LockWhileNamed(file, temporaryPath);
+        if (locked && !*locked) {
+            if (attempt < 5)
+                continue;
+            return Failure{"flock", ENOENT};
+        }
+        Result<Done> placed = locked ? FillFile(file, bytes, attributes) : locked.Why();
+        if (placed)
+            placed = MoveFileNoReplace(temporaryPath, path);
+        if (!placed)
+            unlink(temporaryPath.c_str());
+        // Closed, and so unlocked, only now: the bytes are on the disk already.
+        return placed;
+    }
+}
+
+void RemoveLeftoverTemporaries(const std::string& path, std::span<const uint8_t> bytes)
+{
+    const auto [folderPath, name] = SplitLastComponent(path);
+    const std::string prefix = TemporaryPrefix(name);
+    DIR* folder = opendir(folderPath.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName.starts_with(prefix) && IsTemporarySuffix(entryName.substr(prefix.size())))
+            RemoveIfLeftover(dirfd(folder), entry->d_name, bytes);
+    }
+    closedir(folder);
 }
 
 Result<Done> RemoveFile(const std::string& path)

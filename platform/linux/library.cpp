@@ -87,7 +87,12 @@ bool IsWholeLibraryFile(int descriptor)
 
 bool IsWholeLibraryFile(const std::string& path)
 {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened at all: opening a FIFO waits for a writer, a device's open acts on the device.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // Non-blocking all the same, for an entry replaced in between.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return false;
     const bool whole = IsWholeLibraryFile(descriptor);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/gobject_ptr.h"
@@ -293,15 +294,71 @@ void SetApplicationIcon(GtkWindow* window)
     g_list_free_full(icons, g_object_unref);
 }
 
+bool IsAltF4(const GdkEventKey* event)
+{
+    const GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    return event->keyval == GDK_KEY_F4 && modifiers == GDK_MOD1_MASK;
+}
+
 gboolean OnFrameKeyPress(GtkWidget* window, GdkEventKey* event)
 {
     // A window manager takes Alt+F4 itself; without one the window closes all the same.
-    const GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-    if (event->keyval == GDK_KEY_F4 && modifiers == GDK_MOD1_MASK) {
+    if (IsAltF4(event)) {
         gtk_window_close(GTK_WINDOW(window));
         return TRUE;
     }
     return FALSE;
+}
+
+bool IsCloseButton(GtkWidget* widget)
+{
+    return GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close");
+}
+
+// The main window whose closing this event asks for while a dialog holds the keyboard and pointer
+// (GTK then drops it, even the window manager's request); nullptr for any other event.
+GtkWidget* FrameClosedPastDialog(GdkEvent* event)
+{
+    GtkWidget* target = gtk_get_event_widget(event);
+    GtkWidget* frame = target ? gtk_widget_get_toplevel(target) : nullptr;
+    if (!frame || !g_object_get_data(G_OBJECT(frame), kClientKey))
+        return nullptr;
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(frame)));
+    if (!grab || gtk_widget_get_toplevel(grab) == frame)
+        return nullptr;
+    switch (event->type) {
+    case GDK_DELETE: return frame;
+    case GDK_KEY_PRESS: return IsAltF4(&event->key) ? frame : nullptr;
+    case GDK_BUTTON_RELEASE: return event->button.button == GDK_BUTTON_PRIMARY && IsCloseButton(target) ? frame : nullptr;
+    default: return nullptr;
+    }
+}
+
+// The main window is never kept open by a dialog: it closes, and the dialogs that held it go too.
+void OnProgramEvent(GdkEvent* event, gpointer)
+{
+    GtkWidget* frame = FrameClosedPastDialog(event);
+    if (!frame) {
+        gtk_main_do_event(event);
+        return;
+    }
+    gtk_widget_destroy(frame);
+    std::vector<GObjectPtr<GtkWindow>> dialogs;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (gtk_window_get_modal(GTK_WINDOW(item->data)))
+            dialogs.emplace_back(GTK_WINDOW(g_object_ref(item->data)));
+    g_list_free(toplevels);
+    for (const GObjectPtr<GtkWindow>& dialog : dialogs)
+        gtk_widget_destroy(GTK_WIDGET(dialog.get()));
+}
+
+void InstallEventHandler()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    gdk_event_handler_set(OnProgramEvent, nullptr, nullptr);
 }
 
 void NameCloseButton(GtkWidget* bar, gpointer)
@@ -311,7 +368,7 @@ void NameCloseButton(GtkWidget* bar, gpointer)
         [](GtkWidget* child, gpointer) {
             if (GTK_IS_CONTAINER(child) && !GTK_IS_BUTTON(child))
                 NameCloseButton(child, nullptr);
-            else if (GTK_IS_BUTTON(child) && gtk_style_context_has_class(gtk_widget_get_style_context(child), "close"))
+            else if (IsCloseButton(child))
                 atk_object_set_name(gtk_widget_get_accessible(child), Utf8(u8"关闭"));
         },
         nullptr);
@@ -359,6 +416,7 @@ Control* CreateMainFrame(const WindowProperties& properties)
     g_set_prgname(kProgramName);
     gdk_set_program_class(kProgramName);
     InstallStyle();
+    InstallEventHandler();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, properties.name.c_str());

@@ -18,6 +18,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_gtk.h"
 #include "platform/linux/web_sandbox.h"
+#include "platform/platform.h"
 #include "platform/ui.h"
 
 namespace platform::ui {
@@ -46,7 +47,16 @@ std::string UserFolder(const char* base)
 
 // The one save dialog open now; downloads a page starts meanwhile are cancelled, so a page cannot
 // stack up questions.
-GtkFileChooserNative* askingDownload = nullptr;
+struct DownloadQuestion {
+    GtkFileChooserNative* dialog = nullptr;
+    WebKitDownload* download = nullptr;
+};
+DownloadQuestion asking;
+
+// Once the user has turned a download down, the page's further downloads are refused unasked
+// until the user's next click in it (or the next address the program loads), so a page cannot
+// ask again and again.
+bool refusingUnaskedDownloads = false;
 
 std::string DownloadSite(WebKitDownload* download)
 {
@@ -62,28 +72,38 @@ std::string DownloadSite(WebKitDownload* download)
     return site;
 }
 
-void OnDownloadAnswered(GtkNativeDialog* dialog, int response, gpointer data)
+// Ends the question; the download goes to `destination`, or is cancelled when there is none.
+void EndDownloadQuestion(const char* destination)
 {
-    auto* download = static_cast<WebKitDownload*>(data);
-    GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
-    GCharPtr destination(file ? g_file_get_uri(file) : nullptr);
+    DownloadQuestion question = std::exchange(asking, DownloadQuestion());
+    if (!question.dialog)
+        return;
     if (destination) {
         // The dialog has asked before replacing a file.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, destination.get());
+        webkit_download_set_allow_overwrite(question.download, TRUE);
+        webkit_download_set_destination(question.download, destination);
     } else {
-        webkit_download_cancel(download);
+        webkit_download_cancel(question.download);
     }
+    g_signal_handlers_disconnect_by_data(question.dialog, question.download);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(question.dialog));
+    g_object_unref(question.dialog);
+    g_object_unref(question.download);
+}
+
+void OnDownloadAnswered(GtkNativeDialog* dialog, int response, gpointer)
+{
+    GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    GCharPtr destination(file ? g_file_get_uri(file) : nullptr);
     if (file)
         g_object_unref(file);
-    askingDownload = nullptr;
-    g_object_unref(download);
-    g_object_unref(dialog);
+    refusingUnaskedDownloads = !destination;
+    EndDownloadQuestion(destination.get());
 }
 
 gboolean OnDecideDestination(WebKitDownload* download, const char* suggestedName, gpointer)
 {
-    if (askingDownload) {
+    if (asking.dialog || refusingUnaskedDownloads) {
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -100,8 +120,8 @@ gboolean OnDecideDestination(WebKitDownload* download, const char* suggestedName
     gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    askingDownload = dialog;
-    g_signal_connect(dialog, "response", G_CALLBACK(OnDownloadAnswered), g_object_ref(download));
+    asking = {dialog, WEBKIT_DOWNLOAD(g_object_ref(download))};
+    g_signal_connect(dialog, "response", G_CALLBACK(OnDownloadAnswered), download);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     // The download waits until the dialog sets its destination or cancels it.
     return TRUE;
@@ -289,6 +309,39 @@ void OnViewMapped(GtkWidget* widget, gpointer)
 void OnViewDestroyed(GtkWidget* widget, gpointer)
 {
     ForgetNotedPage(*NotedPageOf(WEBKIT_WEB_VIEW(widget)));
+    // Its window is closing: the question goes with it and nothing is saved.
+    if (asking.download && webkit_download_get_web_view(asking.download) == WEBKIT_WEB_VIEW(widget))
+        EndDownloadQuestion(nullptr);
+}
+
+gboolean OnViewPressed(GtkWidget*, GdkEventButton*, gpointer)
+{
+    refusingUnaskedDownloads = false;
+    return FALSE;
+}
+
+// The view's own notices, in place of the page: code page 936 texts, UTF-8 in the page.
+void ShowNotice(WebKitWebView* view, const char* notice, const char* address)
+{
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                             "<body style=\"font: 16px sans-serif; margin: 48px; background: #fff; color: #000\">"
+                             "<p>" +
+                             platform::AnsiToUtf8(notice) + "</p></body></html>";
+    // Shown as the page's own address, which is what 刷新游戏 loads again.
+    webkit_web_view_load_alternate_html(view, html.c_str(), address, nullptr);
+}
+
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    const char* address = webkit_web_view_get_uri(view);
+    ShowNotice(view, "游戏网页已停止运行。点击“刷新游戏”重新载入。", address && *address ? address : "about:blank");
+}
+
+// An address WebKit will not show (an unknown scheme, mailto:, a local file) leaves the page where it
+// was: WebKit's error page in English would replace the game.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer)
+{
+    return error->domain == WEBKIT_POLICY_ERROR;
 }
 
 }  // namespace
@@ -329,6 +382,9 @@ Control* CreateWebView(const Placement& placement)
     });
     g_signal_connect(view, "map", G_CALLBACK(OnViewMapped), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     return PutControl(plane, placement, view);
 }
 
@@ -343,6 +399,8 @@ void NavigateWebView(Control* webView, const std::string& address)
     WebKitWebView* view = AsWebView(webView);
     if (!view)
         return;
+    // The user's own navigation ("刷新游戏"): a download it leads to is asked about.
+    refusingUnaskedDownloads = false;
     NotedPage& noted = *NotedPageOf(view);
     if (!noted.shown || noted.start) {
         noted.address = address;

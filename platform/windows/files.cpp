@@ -152,6 +152,12 @@ Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> b
     return placed;
 }
 
+void RemoveLeftoverTemporaries(const std::string&, std::span<const uint8_t>)
+{
+    // Left in place: CreateFileWhole lets go of its temporary before the move, so no open here can prove one
+    // abandoned rather than about to be moved.
+}
+
 Result<Done> RemoveFile(const std::string& path)
 {
     if (!DeleteFileW(win32::PathToWide(path).c_str()))

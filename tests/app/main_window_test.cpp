@@ -3,9 +3,12 @@
 // server on 127.0.0.1:8713. Clicks go through the X server to the window, not to the widgets.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/main_window_layout.h"
 #include "platform/platform.h"
+#include "platform/ui.h"
 #include "runtime/runtime.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
@@ -112,6 +116,17 @@ std::vector<GtkWindow*> ShownToplevels()
     g_list_free(toplevels);
     return shown;
 }
+
+GtkFileChooserDialog* ShownFileChooser()
+{
+    for (GtkWindow* window : ShownToplevels())
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window))
+            return GTK_FILE_CHOOSER_DIALOG(window);
+    return nullptr;
+}
+
+// What pages/downloads_unasked.htm asks for every 150 ms.
+const std::string kUnaskedDownload = "GET /attachment?unasked ";
 
 // A press and release of the first button at a point of the window, through the X server's
 // test extension: the pointer moves there first, so whatever lies on top there gets the click.
@@ -332,6 +347,62 @@ protected:
 
     std::string Address() const { return webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : ""; }
 
+    void RunScript(const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // The text the view shows now; empty when the page cannot answer.
+    std::string PageText()
+    {
+        struct Answer {
+            bool done = false;
+            std::string text;
+        } answer;
+        webkit_web_view_evaluate_javascript(
+            view_, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    char* text = jsc_value_to_string(value);
+                    answer->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                answer->done = true;
+            },
+            &answer);
+        // The answer must come before `answer` goes out of scope.
+        PumpUntil([&] { return answer.done; }, 60s);
+        return answer.text;
+    }
+
+    // The share of the game area that is dark: the demo game's night sky fills it.
+    double DarkShare()
+    {
+        GtkWidget* view = GTK_WIDGET(view_);
+        GdkWindow* window = gtk_widget_get_window(view);
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
+        std::unique_ptr<GdkPixbuf, void (*)(gpointer)> shot(
+            gdk_pixbuf_get_from_window(gdk_window_get_toplevel(window), x, y, 936, 576), g_object_unref);
+        if (!shot)
+            return 0.0;
+        const int stride = gdk_pixbuf_get_rowstride(shot.get());
+        const int channels = gdk_pixbuf_get_n_channels(shot.get());
+        const guchar* pixels = gdk_pixbuf_get_pixels(shot.get());
+        int dark = 0;
+        int total = 0;
+        for (int row = 0; row < 576; row += 8)
+            for (int column = 0; column < 936; column += 8) {
+                const guchar* pixel = pixels + row * stride + column * channels;
+                dark += pixel[0] + pixel[1] + pixel[2] < 3 * 128;
+                ++total;
+            }
+        return static_cast<double>(dark) / total;
+    }
+
     // The selected page of each tab control by name.
     std::map<std::string, int> SelectedPages()
     {
@@ -534,31 +605,83 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem)
 
 TEST_F(MainWindowTest, TheGamePageIsDrawn)
 {
-    // Without a GPU the page still reaches the screen: its dark night sky fills the view.
-    GtkWidget* view = GTK_WIDGET(view_);
-    auto darkShare = [view] {
-        GdkWindow* window = gtk_widget_get_window(view);
-        int x = 0;
-        int y = 0;
-        gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
-        std::unique_ptr<GdkPixbuf, void (*)(gpointer)> shot(
-            gdk_pixbuf_get_from_window(gdk_window_get_toplevel(window), x, y, 936, 576), g_object_unref);
-        if (!shot)
-            return 0.0;
-        const int stride = gdk_pixbuf_get_rowstride(shot.get());
-        const int channels = gdk_pixbuf_get_n_channels(shot.get());
-        const guchar* pixels = gdk_pixbuf_get_pixels(shot.get());
-        int dark = 0;
-        int total = 0;
-        for (int row = 0; row < 576; row += 8)
-            for (int column = 0; column < 936; column += 8) {
-                const guchar* pixel = pixels + row * stride + column * channels;
-                dark += pixel[0] + pixel[1] + pixel[2] < 3 * 128;
-                ++total;
-            }
-        return static_cast<double>(dark) / total;
+    // Without a GPU the page still reaches the screen.
+    EXPECT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "share of dark pixels: " << DarkShare();
+}
+
+TEST_F(MainWindowTest, APageWhoseProcessEndedSaysSoAndRefreshLoadsItAgain)
+{
+    ASSERT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "the page was not drawn to begin with";
+    const std::vector<pid_t> pages = DescendantsNamed(getpid(), "WebKitWebProces");
+    ASSERT_FALSE(pages.empty()) << "no web process";
+    for (pid_t pid : pages)
+        kill(pid, SIGKILL);
+
+    const std::string notice = Utf8(u8"游戏网页已停止运行。点击“刷新游戏”重新载入。");
+    std::string shown;
+    EXPECT_TRUE(PumpUntil([&] { return (shown = PageText()).find(notice) != std::string::npos; }, 15s))
+        << "the view shows: " << shown;
+    const size_t requests = log_.Count(kStartPage);
+    ClickAndWaitForLoad("按钮11");
+    EXPECT_EQ(log_.Count(kStartPage), requests + 1);
+    EXPECT_TRUE(Address().ends_with("/flash/130342.htm")) << Address();
+    EXPECT_TRUE(PumpUntil([&] { return DarkShare() > 0.5; })) << "share of dark pixels: " << DarkShare();
+}
+
+TEST_F(MainWindowTest, AnAddressThePageMayNotOpenKeepsTheGameAndOpensNothing)
+{
+    RecordingOpener opener;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", opener.SearchPath().c_str(), 1);
+    const std::string game = Address();
+    ASSERT_TRUE(game.ends_with("/flash/130342.htm")) << game;
+    const std::string gameText = PageText();
+    const char* addresses[] = {
+        "file:///etc/passwd",
+        "qy-unknown-scheme:open?x=1",
+        "mailto:someone@example.com",
     };
-    EXPECT_TRUE(PumpUntil([&] { return darkShare() > 0.5; })) << "share of dark pixels: " << darkShare();
+    for (const char* address : addresses) {
+        const int started = started_;
+        RunScript(std::string("location.href = '") + address + "'");
+        PumpUntil([&] { return started_ > started; }, 3s);
+        PumpFor(1s);
+        EXPECT_FALSE(webkit_web_view_is_loading(view_)) << address;
+        EXPECT_EQ(Address(), game) << address;
+        EXPECT_EQ(PageText(), gameText) << address;
+    }
+    // 刷新游戏 still loads the game.
+    const size_t requests = log_.Count(kStartPage);
+    ClickAndWaitForLoad("按钮11");
+    EXPECT_EQ(log_.Count(kStartPage), requests + 1);
+    EXPECT_EQ(Address(), game);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(opener.Calls().empty()) << opener.Calls().size() << " calls of xdg-open";
+}
+
+TEST_F(MainWindowTest, AfterOneCancelThePageCannotAskAgainUntilTheNextClick)
+{
+    const std::string page = ReadFile(QY_TEST_PAGES "/downloads_unasked.htm");
+    ASSERT_FALSE(page.empty());
+    webkit_web_view_load_html(view_, page.c_str(), "http://127.0.0.1:8713/downloads_unasked.htm");
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (dialog = ShownFileChooser()) != nullptr; }, 10s)) << "no save dialog";
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    PumpUntil([] { return ShownFileChooser() == nullptr; }, 5s);
+    const size_t tried = log_.Count(kUnaskedDownload);
+    PumpFor(1500ms);
+    EXPECT_EQ(ShownFileChooser(), nullptr) << "asked again without a click";
+    EXPECT_GT(log_.Count(kUnaskedDownload), tried) << "the page had stopped trying";
+
+    // A click in the page lets it ask once more, and a cancel there stops it again.
+    for (int round = 1; round <= 2; ++round) {
+        ClickOn(GTK_WIDGET(view_), 10, 10);
+        ASSERT_TRUE(PumpUntil([&] { return (dialog = ShownFileChooser()) != nullptr; }, 5s)) << "round " << round;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        PumpUntil([] { return ShownFileChooser() == nullptr; }, 5s);
+        PumpFor(1s);
+        EXPECT_EQ(ShownFileChooser(), nullptr) << "round " << round;
+    }
 }
 
 TEST_F(MainWindowTest, TabsShowTheirOwnPagesAndKeepThemWhileHidden)
@@ -695,7 +818,16 @@ TEST_F(MainWindowTest, EarlierControlLiesAboveWhereTheyOverlap)
     EXPECT_EQ(clicks[1], 0);
 }
 
-TEST_F(MainWindowTest, ClosingIsNeverRefused)
+// Answers the message boxes that are up, as a user would; lets a test that waits on one go on.
+gboolean AnswerMessageBoxes(gpointer)
+{
+    for (GtkWindow* window : ShownToplevels())
+        if (GTK_IS_MESSAGE_DIALOG(window))
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(MainWindowTest, ClosingIsNeverRefusedWhateverDialogIsUp)
 {
     struct Way {
         const char* name;
@@ -718,14 +850,80 @@ TEST_F(MainWindowTest, ClosingIsNeverRefused)
                  }
              ADD_FAILURE() << "no close button";
          }},
+        {"the window manager's close request",
+         [](GtkWidget* window) { RequestClose(std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window)))); }},
     };
-    for (const Way& way : ways) {
-        if (!MainWindowExists())
-            OpenWindow();
-        ASSERT_TRUE(MainWindowExists());
-        way.close(window_);
-        EXPECT_TRUE(PumpUntil([] { return !MainWindowExists(); }, 5s)) << way.name;
-    }
+    // Each holds the keyboard and pointer to itself while it is up.
+    enum class Dialog { Nothing, SaveDialog, MessageBox };
+    const std::pair<Dialog, const char*> dialogs[] = {
+        {Dialog::Nothing, "no dialog"}, {Dialog::SaveDialog, "the page's save dialog"}, {Dialog::MessageBox, "a message box"}};
+
+    // The downloads started, and those that ended cancelled.
+    struct Downloads {
+        int started = 0;
+        int cancelled = 0;
+    } downloads;
+    const gulong started = g_signal_connect(
+        webkit_web_view_get_context(view_), "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Downloads* seen) {
+            ++seen->started;
+            g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, Downloads* seen) {
+                                 seen->cancelled += g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                                    WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+                             }),
+                             seen);
+        }),
+        &downloads);
+    for (const auto& [dialog, dialogName] : dialogs)
+        for (const Way& way : ways) {
+            const std::string what = std::string(way.name) + " with " + dialogName + " up";
+            if (!MainWindowExists())
+                OpenWindow();
+            ASSERT_TRUE(MainWindowExists());
+            GtkWidget* window = window_;
+            // Alt+F4 belongs to the window with the keyboard, which the dialog takes while it is up.
+            if (dialog != Dialog::Nothing && std::string(way.name) == "Alt+F4")
+                continue;
+            switch (dialog) {
+            case Dialog::Nothing: way.close(window); break;
+            case Dialog::SaveDialog:
+                platform::ui::NavigateWebView(reinterpret_cast<platform::ui::Control*>(view_),
+                                              "http://127.0.0.1:8713/attachment?closing");
+                ASSERT_TRUE(PumpUntil([] { return ShownFileChooser() != nullptr; }, 10s)) << what;
+                // Moved off the caption, as a user would move it, for the close button to be seen.
+                gtk_window_move(GTK_WINDOW(ShownFileChooser()), 0, 400);
+                PumpFor(300ms);
+                way.close(window);
+                break;
+            case Dialog::MessageBox: {
+                // The box waits in a loop of its own: the window is closed from there.
+                static const Way* closing = nullptr;
+                static GtkWidget* closed = nullptr;
+                closing = &way;
+                closed = window;
+                g_timeout_add(500, [](gpointer) -> gboolean {
+                    closing->close(closed);
+                    return G_SOURCE_REMOVE;
+                }, nullptr);
+                // So that the test goes on where the window stays.
+                const guint answer = g_timeout_add(8000, AnswerMessageBoxes, nullptr);
+                platform::ShowMessageBox(Utf8(u8"清理成功"), Utf8(u8"信息："), platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Information);
+                g_source_remove(answer);
+                break;
+            }
+            }
+            EXPECT_TRUE(PumpUntil([] { return !MainWindowExists(); }, 5s)) << what;
+            EXPECT_TRUE(PumpUntil([] { return ShownToplevels().empty(); }, 5s)) << what << ": a dialog stayed";
+            AnswerMessageBoxes(nullptr);
+            if (GtkFileChooserDialog* left = ShownFileChooser())
+                gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
+        }
+    g_signal_handler_disconnect(webkit_web_view_get_context(view_), started);
+    // Each download whose question was up when the window closed was cancelled, so nothing was written.
+    EXPECT_EQ(downloads.started, static_cast<int>(std::size(ways)) - 1);
+    EXPECT_TRUE(PumpUntil([&] { return downloads.cancelled == downloads.started; }, 5s))
+        << downloads.cancelled << " of " << downloads.started << " cancelled";
 }
 
 }  // namespace

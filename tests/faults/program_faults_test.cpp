@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,6 +243,9 @@ protected:
         return std::any_of(programs_.begin(), programs_.end(), [pid](const ChildProcess& p) { return p.Pid() == pid; });
     }
 
+    void KillInTheEngineWrite(const std::string& preload);
+    void ExpectANormalStartWritingTheEngine(const std::vector<std::string>& before);
+
     std::string emptyLibraries_;
     std::deque<ChildProcess> programs_;  // a deque: references stay valid as copies are added
     std::vector<std::string> mounts_;  // unmounted on teardown
@@ -329,31 +333,48 @@ TEST_F(ProgramFaults, MissingOrPartialInternetLibraryEndsInTheFatalBox)
     }
 }
 
-struct CutLibraryRow {
+enum class Entry { CutShort, Fifo };
+
+struct DamagedEntryRow {
     const char* name;
-    size_t keptBytes;
+    Entry entry;
+    size_t keptBytes;  // of a copy cut short
     bool goodCopyFound;
 };
 
-// A library beside the program cut short is passed over as if absent: the good copy found by name
-// runs the program, and with none the fatal box ends it; never a crash, and the cut file stays as it was.
-TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
+// An entry beside the program that is no whole library, a copy cut short or a FIFO that would hold an open
+// for reading for ever, is passed over as if absent: the good copy found by name runs the program, and with
+// none the fatal box ends it; never a crash or a hang, and the entry stays as it was.
+TEST_F(ProgramFaults, ADamagedEntryBesideTheProgramIsPassedOver)
 {
-    const CutLibraryRow rows[] = {
-        {"SkinH_EL.dll", 4096, true},
-        {"wininet.dll", 8192, true},
-        {"SkinH_EL.dll", 4096, false},
-        {"wininet.dll", 8192, false},
+    const DamagedEntryRow rows[] = {
+        // cut short
+        {"SkinH_EL.dll", Entry::CutShort, 4096, true},
+        {"wininet.dll", Entry::CutShort, 8192, true},
+        {"SkinH_EL.dll", Entry::CutShort, 4096, false},
+        {"wininet.dll", Entry::CutShort, 8192, false},
+        // a FIFO, which no open for reading may wait on
+        {"SkinH_EL.dll", Entry::Fifo, 0, true},
+        {"wininet.dll", Entry::Fifo, 0, true},
+        {"SkinH_EL.dll", Entry::Fifo, 0, false},
+        {"wininet.dll", Entry::Fifo, 0, false},
     };
     ASSERT_NO_FATAL_FAILURE(StartServer({}));
     CopyProgram();
-    for (const CutLibraryRow& row : rows) {
-        SCOPED_TRACE(std::string(row.name) + (row.goodCopyFound ? " with a good copy" : " alone"));
-        const std::string cut = runDirectory_ + "/" + row.name;
-        const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
-        ASSERT_GT(whole.size(), row.keptBytes);
-        std::ofstream(cut, std::ios::binary) << whole.substr(0, row.keptBytes);
-        // Without a good copy of the cut library, the other one alone is found by name.
+    for (const DamagedEntryRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.entry == Entry::Fifo ? " a FIFO" : " cut short") +
+                     (row.goodCopyFound ? " with a good copy" : " alone"));
+        for (const std::string& library : {kEngineName, std::string("wininet.dll")})
+            fs::remove(runDirectory_ + "/" + library);
+        const std::string damaged = runDirectory_ + "/" + row.name;
+        if (row.entry == Entry::Fifo) {
+            ASSERT_EQ(mkfifo(damaged.c_str(), 0644), 0) << std::strerror(errno);
+        } else {
+            const std::string whole = ReadFile(files_.libraryDir + "/" + row.name);
+            ASSERT_GT(whole.size(), row.keptBytes);
+            std::ofstream(damaged, std::ios::binary) << whole.substr(0, row.keptBytes);
+        }
+        // Without a good copy of the damaged library, the other one alone is found by name.
         const std::string other = row.name == kEngineName ? "wininet.dll" : kEngineName;
         const std::string otherOnly = scratch_.Path() + "/only-" + other;
         fs::create_directories(otherOnly);
@@ -369,8 +390,10 @@ TEST_F(ProgramFaults, ACutLibraryBesideTheProgramIsPassedOver)
         } else {
             ExpectBoxThenExit(program, kFatalBoxTitle, kFatalExitCode);
         }
-        EXPECT_EQ(fs::file_size(cut), row.keptBytes) << "the cut file was changed";
-        fs::remove(cut);
+        if (row.entry == Entry::Fifo)
+            EXPECT_TRUE(fs::is_fifo(damaged)) << "the FIFO was replaced";
+        else
+            EXPECT_EQ(fs::file_size(damaged), row.keptBytes) << "the cut file was changed";
         programs_.clear();
     }
 }
@@ -495,16 +518,11 @@ TEST_F(ProgramFaults, ManyStartsOnTheUpdatePathLeaveNothingBehind)
     EXPECT_EQ(SharedMemoryMadeBy(started), std::vector<std::string>{});
 }
 
-// Killed in the middle of writing the engine on the first start: neither the engine nor a
-// temporary file is left, and the next start writes the engine and runs as ever.
-TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
+// Starts the program with `preload` and the stop in its first write into the run directory, and kills it there.
+void ProgramFaults::KillInTheEngineWrite(const std::string& preload)
 {
-    ASSERT_NO_FATAL_FAILURE(StartServer({}));
-    CopyProgram();
-    const std::vector<std::string> before = FolderEntries(runDirectory_);
-    ChildProcess& first =
-        StartProgram(QY_LIBRARY_DIR,
-                     {{"LD_PRELOAD", QY_STOP_IN_WRITE}, {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
+    ChildProcess& first = StartProgram(
+        QY_LIBRARY_DIR, {{"LD_PRELOAD", preload}, {"QY_STOP_WRITES_IN", fs::canonical(runDirectory_).string()}});
     const pid_t pid = first.Pid();
     for (int i = 0; i < 1800 && ProcessState(pid) != "T"; ++i)
         std::this_thread::sleep_for(50ms);
@@ -515,8 +533,11 @@ TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
     ASSERT_TRUE(status) << "still there after SIGKILL";
     EXPECT_FALSE(status->exited) << Describe(*status);
     ExpectNothingLeftOf(pid);
-    EXPECT_EQ(FolderEntries(runDirectory_), before) << "the cut write left something behind";
+}
 
+// The next start shows its window and leaves the run directory as `before` with the whole engine.
+void ProgramFaults::ExpectANormalStartWritingTheEngine(const std::vector<std::string>& before)
+{
     ChildProcess& next = StartProgram();
     const auto window = WaitForWindow(kWindowTitle, next.Pid(), 90s);
     ASSERT_TRUE(window) << "the next start never showed its window";
@@ -524,6 +545,30 @@ TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
     ExpectExit(next, 0);
     EXPECT_EQ(FolderEntries(runDirectory_), WithEntry(before, kEngineName));
     ExpectWholeHiddenEngine();
+}
+
+// Killed in the middle of writing the engine on the first start: neither the engine nor a
+// temporary file is left, and the next start writes the engine and runs as ever.
+TEST_F(ProgramFaults, KillDuringTheEngineWriteLeavesNothingAndTheNextStartWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    const std::vector<std::string> before = FolderEntries(runDirectory_);
+    ASSERT_NO_FATAL_FAILURE(KillInTheEngineWrite(QY_STOP_IN_WRITE));
+    EXPECT_EQ(FolderEntries(runDirectory_), before) << "the cut write left something behind";
+    ExpectANormalStartWritingTheEngine(before);
+}
+
+// Where the file system has no unnamed files the same kill leaves the named temporary: the next start removes it.
+TEST_F(ProgramFaults, KillDuringTheEngineWriteWithoutUnnamedFilesLeavesATemporaryTheNextStartRemoves)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    CopyProgram();
+    const std::vector<std::string> before = FolderEntries(runDirectory_);
+    ASSERT_NO_FATAL_FAILURE(KillInTheEngineWrite(std::string(QY_NO_UNNAMED_FILES) + ":" + QY_STOP_IN_WRITE));
+    const std::vector<std::string> left = FolderEntries(runDirectory_);
+    ASSERT_EQ(left.size(), before.size() + 1) << "no temporary was left to remove";
+    ExpectANormalStartWritingTheEngine(before);
 }
 
 // No room for the engine in the run directory and none elsewhere to bind: the fatal box, 255,

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -417,6 +419,59 @@ TEST(HttpRequestText, ProcessesEventsBeforeEveryReadTheLastOneIncluded)
     EXPECT_EQ(Text_(result), body);
     EXPECT_EQ(probe.Ran(), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(neverRan.empty()) << "callbacks that waited in vain: " << neverRan.size();
+}
+
+// A byte each 0.8 s stays above the low-speed rule (under a byte a second over the receive time-out), so
+// only the document's deadline ends the wait: a minute after the request, with the empty text.
+TEST(HttpRequestText, UpToGivesUpOnATrickleAtTheDocumentDeadline)
+{
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        std::string start;
+        bool deadlineEndsIt;  // rather than the head's own limit, which may come first
+    } rows[] = {
+        {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n", true},
+        {"a header line", "HTTP/1.1 200 OK\r\nX-Trickle: ", false},
+    };
+    std::atomic<bool> stop = false;
+    std::vector<std::unique_ptr<LoopbackServer>> servers;
+    std::vector<std::future<std::pair<Text, std::chrono::steady_clock::duration>>> runs;
+    for (const Row& row : rows) {
+        servers.push_back(std::make_unique<LoopbackServer>([&stop, start = row.start](ClientConnection& c) {
+            if (!c.Send(start))
+                return;
+            while (!stop) {
+                std::this_thread::sleep_for(800ms);
+                if (!c.Send("1"))
+                    return;
+            }
+        }));
+        runs.push_back(std::async(std::launch::async, [url = servers.back()->Address("/kestu/dizhi.txt")] {
+            const auto start = std::chrono::steady_clock::now();
+            Text text = HttpRequestTextUpTo(url.c_str(), 128 << 10);
+            return std::make_pair(std::move(text), std::chrono::steady_clock::now() - start);
+        }));
+    }
+    const auto waitedUntil = std::chrono::steady_clock::now() + 75s;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        if (runs[i].wait_until(waitedUntil) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting 75 s after the request";
+            continue;
+        }
+        const auto [text, took] = runs[i].get();
+        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 1000.0;
+        EXPECT_TRUE(text.View().empty()) << text.View().size() << " bytes after " << seconds << " s";
+        EXPECT_LE(took, 61s) << seconds << " s";
+        if (rows[i].deadlineEndsIt) {
+            EXPECT_GE(took, 55s) << seconds << " s: the trickle was ended by the low-speed rule";
+        }
+    }
+    stop = true;
+    for (auto& run : runs)
+        if (run.valid())
+            run.wait();
 }
 
 }  // namespace

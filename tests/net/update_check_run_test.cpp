@@ -116,6 +116,21 @@ TEST_F(UpdateCheckRun, FlagOneShowsTheWindowAfterBothRequests)
     EXPECT_EQ(GamePageRequests(), 1u);
 }
 
+// The update check goes through the HTTP stack the web view loads anyway: no second one in the process.
+TEST_F(UpdateCheckRun, TheProgramsProcessHoldsNoSecondHttpLibrary)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer({}));
+    ChildProcess& program = StartProgram();
+    const auto window = WaitForWindow(kWindowTitle, program.Pid(), 90s);
+    ASSERT_TRUE(window) << "the main window never appeared";
+
+    const std::string maps = ReadFile("/proc/" + std::to_string(program.Pid()) + "/maps");
+    EXPECT_NE(maps.find("/wininet.dll"), std::string::npos) << "the update check's library is not mapped";
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos) << "libcurl is mapped into the program";
+    RequestClose(*window);
+    EXPECT_TRUE(program.WaitForExit(30s));
+}
+
 // The created event runs to its end before the window shows; closing it ends the program with 0.
 TEST_F(UpdateCheckRun, WindowShowsOnlyAfterTheCreatedEventAndClosingEndsWithZero)
 {

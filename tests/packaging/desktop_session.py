@@ -51,6 +51,39 @@ def dynamic_entries(elf_path):
     return entries
 
 
+def search_path_faults(elf_path):
+    """The library search path entries of an ELF file that lead to a folder chosen by whoever starts it:
+    an empty entry (the loader's current folder) or one relative to the current folder."""
+    faults = []
+    for tag, value in dynamic_entries(elf_path):
+        if tag not in ("RUNPATH", "RPATH"):
+            continue
+        listed = re.search(r"\[(.*)\]", value).group(1)
+        for entry in listed.split(":"):
+            if not entry:
+                fault = f"{tag} [{listed}]: an empty entry, the current folder"
+            elif not entry.startswith(("/", "$ORIGIN", "${ORIGIN}")):
+                fault = f"{tag} [{listed}]: {entry} is relative to the current folder"
+            else:
+                continue
+            if fault not in faults:
+                faults.append(fault)
+    return faults
+
+
+def elf_files(folder):
+    """Every ELF file under the folder."""
+    found = []
+    for root, _dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as file:
+                    if file.read(4) == b"\x7fELF":
+                        found.append(path)
+    return sorted(found)
+
+
 def png_size(path):
     with open(path, "rb") as file:
         head = file.read(24)

@@ -25,8 +25,10 @@ EXPECTED_FILES = {
     "usr/share/doc/qingyou/changelog.gz",
 } | {f"usr/share/icons/hicolor/{size}x{size}/apps/qingyou.png" for size in (16, 24, 32, 48, 64, 128, 256)}
 # Each must appear in Depends, as a package or as one of a clause's alternatives.
-REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "xdg-utils", "fonts-noto-cjk", "bubblewrap",
-                    "xdg-dbus-proxy"]
+REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "glib-networking", "xdg-utils",
+                    "fonts-noto-cjk", "bubblewrap", "xdg-dbus-proxy"]
+# One HTTP stack: the web view's libraries serve the update check as well.
+FORBIDDEN_DEPENDS = ["libcurl4", "libcurl3-gnutls", "libcurl3-nss"]
 # The engine a run as root writes next to the installed program.
 WRITTEN_ENGINE = "/usr/games/SkinH_EL.dll"
 
@@ -107,6 +109,8 @@ class DebianPackageTest(unittest.TestCase):
                    for clause in self.field("Depends").split(",") for alternative in clause.split("|")}
         for required in REQUIRED_DEPENDS:
             self.assertIn(required, depends)
+        for forbidden in FORBIDDEN_DEPENDS:
+            self.assertNotIn(forbidden, depends)
 
     def test_binaries_are_stripped_and_find_their_libraries(self):
         program = os.path.join(self.unpacked, "usr/games/qingyou")

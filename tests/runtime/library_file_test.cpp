@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -95,6 +101,67 @@ TEST(LibraryFile, OnlyAWholeLibraryOfOurMachineIsLoaded)
             EXPECT_NE(library->Symbol("WhichCopy"), nullptr);
         }
     }
+}
+
+// A socket file at the path, left behind when its descriptor closes.
+bool MakeSocketFile(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool made = descriptor >= 0 && bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (descriptor >= 0)
+        close(descriptor);
+    return made;
+}
+
+struct SpecialEntryRow {
+    const char* what;
+    std::string load;  // the path, or a bare name for the search
+};
+
+// An entry that is no regular file is passed over at once, as a damaged file is: opening a FIFO for reading
+// would wait for a writer for ever, opening a device acts on it.
+TEST(LibraryFile, AnEntryThatIsNoRegularFileIsPassedOverAtOnce)
+{
+    using namespace std::chrono_literals;
+    TemporaryFolder folder;
+    const std::string fifo = folder / "fifo.dll";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), (folder / "link-to-fifo.dll").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder / "link-to-device.dll").c_str()), 0);
+    ASSERT_TRUE(MakeSocketFile(folder / "socket.dll"));
+    ASSERT_EQ(mkdir((folder / "folder.dll").c_str(), 0700), 0);
+    // On the search path (LD_LIBRARY_PATH), under a name of this run alone.
+    const std::string searchName = "fifo-" + std::to_string(getpid()) + ".dll";
+    const std::string searchFifo = std::string(PROBE_SEARCH_DIRECTORY) + "/" + searchName;
+    ASSERT_EQ(mkfifo(searchFifo.c_str(), 0600), 0);
+
+    const SpecialEntryRow rows[] = {
+        {"a FIFO", fifo},
+        {"a link to a FIFO", folder / "link-to-fifo.dll"},
+        {"a link to a device", folder / "link-to-device.dll"},
+        {"a socket", folder / "socket.dll"},
+        {"a folder", folder / "folder.dll"},
+        {"a FIFO on the search path", searchName},
+    };
+    for (const SpecialEntryRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto load = std::async(std::launch::async, [&row] { return platform::LoadLibrary(row.load); });
+        if (load.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "still loading after 5 s";
+            // A reader waiting in open goes on once a writer comes.
+            while (load.wait_for(100ms) != std::future_status::ready)
+                for (const std::string& end : {fifo, searchFifo})
+                    if (const int writer = open(end.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                        close(writer);
+        }
+        EXPECT_FALSE(load.get());
+    }
+    unlink(searchFifo.c_str());
 }
 
 }  // namespace

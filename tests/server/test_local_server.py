@@ -123,6 +123,17 @@ class UpdateDocumentsTest(unittest.TestCase):
                     self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer)
                     self.assertTrue(answer.endswith(b"\r\n\r\nF"), answer)
 
+    def test_game_page_is_replaced_by_the_file_given(self):
+        with tempfile.TemporaryDirectory() as folder:
+            page = Path(folder) / "hostile.htm"
+            page.write_bytes(b"<html><script>location.href = 'file:///etc/passwd'</script></html>")
+            with ServerProcess("--game-page", str(page)) as server:
+                status, headers, body = server.get("/flash/130342.htm")
+                self.assertEqual((status, body), (200, page.read_bytes()))
+                self.assertTrue(headers["Content-Type"].startswith("text/html"))
+                # The game's other pages stay as they were.
+                self.assertEqual(server.get("/flash/about.htm")[0], 200)
+
     def test_missing_document_gets_an_error_page(self):
         with ServerProcess("--missing", "/kestu/713.txt", "--missing", "/flash/130342.htm") as server:
             for path in ["/kestu/713.txt", "/flash/130342.htm", "/no/such/page"]:

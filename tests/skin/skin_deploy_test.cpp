@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -296,4 +297,76 @@ TEST(SkinDeploy, AFailedWriteLeavesNoEngineAndNoTemporaryFile)
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+struct ForeignEntry {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+// Where the file system has no unnamed files, a copy killed while writing the engine leaves its temporary. A later
+// start removes it, but not while a running copy is still writing it, and touches nothing it did not make.
+TEST(SkinDeploy, AStartRemovesTheTemporaryOfAKilledWriteAndNothingElse)
+{
+    RunFolder folder;
+    folder.CopyProbe();
+    const std::string noUnnamedFiles = std::string("LD_PRELOAD=") + NO_UNNAMED_FILES;
+    const pid_t writer = folder.Start(
+        {noUnnamedFiles + ":" + STOP_IN_WRITE, "QY_STOP_WRITES_IN=" + fs::canonical(folder.Path()).string()});
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the first copy never stopped in its write";
+    std::vector<std::string> entries = FolderEntries(folder.Path());
+    ASSERT_EQ(entries.size(), 2u) << "no temporary, or more than one";
+    const std::string temporary = entries[0];
+    ASSERT_TRUE(temporary.starts_with("." + kEngineName + ".")) << temporary;
+
+    // A copy started meanwhile writes the engine and leaves the temporary being written alone.
+    EXPECT_EQ(RunFolder::Wait(folder.Start({noUnnamedFiles})), 0);
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{temporary, kEngineName, kProbeName}));
+    EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage());
+
+    kill(writer, SIGKILL);
+    ASSERT_EQ(RunFolder::Wait(writer), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(folder.Path() / temporary)) << "the killed write left nothing to remove";
+
+    const std::vector<uint8_t> image = EngineImage();
+    const std::string start(image.begin(), image.begin() + 1000);
+    // Named like a temporary, but not one that a write of the engine leaves.
+    const ForeignEntry foreign[] = {
+        {".SkinH_EL.dll.Other1", [](const fs::path& p) { WriteText(p, "not a part of the engine"); }},
+        {".SkinH_EL.dll.Long01",
+         [&](const fs::path& p) { WriteText(p, std::string(image.begin(), image.end()) + "!"); }},
+        {".SkinH_EL.dll.short", [&](const fs::path& p) { WriteText(p, start); }},
+        {".SkinH_EL.dll.Seven01", [&](const fs::path& p) { WriteText(p, start); }},
+        {".SkinH_EL.dll.Link01", [&](const fs::path& p) { fs::create_symlink(temporary, p); }},
+        {".SkinH_EL.dll.Fifo01", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }},
+        {".SkinH_EL.dll.Dir001", [](const fs::path& p) { fs::create_directory(p); }},
+        {".skinh_el.dll.Case01", [&](const fs::path& p) { WriteText(p, start); }},
+        {".SkinH_EL.dll.User01",
+         [&](const fs::path& p) {
+             WriteText(p, start);
+             if (geteuid() == 0) {
+                 EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const ForeignEntry& entry : foreign)
+        entry.make(folder.Path() / entry.name);
+    entries = FolderEntries(folder.Path());
+    std::vector<std::vector<uint8_t>> contents;
+    for (const ForeignEntry& entry : foreign)
+        contents.push_back(fs::is_regular_file(fs::symlink_status(folder.Path() / entry.name))
+                               ? ReadBytes(folder.Path() / entry.name)
+                               : std::vector<uint8_t>());
+
+    ASSERT_EQ(folder.Run(), 0);
+    entries.erase(std::find(entries.begin(), entries.end(), temporary));
+    EXPECT_EQ(FolderEntries(folder.Path()), entries) << "the leftover stayed, or something else went";
+    for (size_t i = 0; i < std::size(foreign); ++i) {
+        if (fs::is_regular_file(fs::symlink_status(folder.Path() / foreign[i].name))) {
+            EXPECT_EQ(ReadBytes(folder.Path() / foreign[i].name), contents[i]) << foreign[i].name;
+        }
+    }
+    EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage());
 }

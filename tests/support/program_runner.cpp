@@ -172,6 +172,36 @@ void ChildProcess::Kill()
     }
 }
 
+std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& command)
+{
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> named;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        // The command name may hold blanks and parentheses: the fields go on after the last ')'.
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || stat.compare(close + 2, 2, "Z ") == 0)
+            continue;
+        const pid_t pid = std::stoi(name);
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (stat.compare(open + 1, close - open - 1, command) == 0)
+            named.push_back(pid);
+    }
+    std::vector<pid_t> descendants;
+    for (pid_t pid : named) {
+        pid_t up = pid;
+        while (up > 1 && up != ancestor)
+            up = parents.contains(up) ? parents[up] : 0;
+        if (up == ancestor && pid != ancestor)
+            descendants.push_back(pid);
+    }
+    return descendants;
+}
+
 std::string CommandOutput(const std::vector<std::string>& command)
 {
     int pipeEnds[2];

@@ -45,6 +45,10 @@ private:
     std::optional<ExitStatus> status_;
 };
 
+// Living processes that `ancestor` started, or their descendants, whose command name (as the
+// kernel keeps it, cut to 15 bytes) is `command`.
+std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& command);
+
 // Runs a command to its end and gives its standard output (empty when it fails).
 std::string CommandOutput(const std::vector<std::string>& argv);
 

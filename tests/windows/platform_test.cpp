@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <winsock2.h>
 
 // After GoogleTest, which brings windows.h: this takes back the names windows.h maps to its A and W forms.
 #include "platform/windows/win32.h"
@@ -297,6 +300,207 @@ TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCodeMinusOne)
     EXPECT_EQ(exitCode, 0xFFFFFFFFu);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out(text.size() * 3, '\0');
+    out.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                       out.data(), static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+}
+
+struct ProbeRun {
+    std::wstring caption;  // of the message box it showed, if any
+    std::wstring text;
+    std::string output;
+    DWORD exitCode = 0;
+};
+
+// Runs binding_probe.exe from its own run directory with these arguments, reads what it prints and answers the
+// message box it shows, if any; gives up after 60 s.
+ProbeRun RunBindingProbe(const std::string& arguments)
+{
+    ProbeRun run;
+    const std::string folder = TestFolder() + "\\binding";
+    std::string command = "\"" + folder + "\\binding_probe.exe\" " + arguments;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 0))
+        return run;
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writer;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
+    CloseHandle(writer);
+    if (!started) {
+        CloseHandle(reader);
+        run.exitCode = 0xDEAD;
+        return run;
+    }
+    std::thread collect([&] {
+        char buffer[4096];
+        DWORD count = 0;
+        while (ReadFile(reader, buffer, sizeof buffer, &count, nullptr) && count > 0)
+            run.output.append(buffer, count);
+    });
+    BoxSearch search{process.dwProcessId};
+    for (int wait = 0; wait < 1200; ++wait) {
+        EnumWindows(FindBoxOf, reinterpret_cast<LPARAM>(&search));
+        if (search.box || WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)
+            break;
+    }
+    if (search.box) {
+        Sleep(200);
+        wchar_t caption[64] = L"";
+        GetWindowTextW(search.box, caption, 64);
+        run.caption = caption;
+        EnumChildWindows(search.box, CollectTexts, reinterpret_cast<LPARAM>(&run.text));
+        PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 0xDEAD);
+    collect.join();
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(reader);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+TEST(Binding, TheEnginesStdcallExportIsBoundByItsPlainNameAndLeavesTheStackWhereItWas)
+{
+    ProbeRun run = RunBindingProbe("engine");
+    EXPECT_EQ(run.caption, L"") << "box: " << Narrow(run.text);
+    // An empty skin, then an option the engine does not know: each refused with its own code.
+    EXPECT_EQ(run.output, "1 20\n");
+    EXPECT_EQ(run.exitCode, 0u);
+}
+
+// Only a 32-bit callee removes its own arguments; an x86-64 caller removes them itself, so nothing unbalances there.
+#ifdef __i386__
+constexpr bool kCallsCanUnbalanceTheStack = true;
+#else
+constexpr bool kCallsCanUnbalanceTheStack = false;
+#endif
+
+TEST(Binding, ACallThatLeavesTheStackElsewhereEndsInTheFatalBoxAndExitCodeMinusOne)
+{
+    const struct {
+        const char* mode;
+        bool balanced;
+    } cases[] = {
+        {"balanced", true},
+        {"pops-nothing", false},
+        {"pops-eight", false},
+    };
+    for (const auto& entry : cases) {
+        ProbeRun run = RunBindingProbe(entry.mode);
+        if (entry.balanced || !kCallsCanUnbalanceTheStack) {
+            EXPECT_EQ(run.caption, L"") << entry.mode << " box: " << Narrow(run.text);
+            EXPECT_EQ(run.output, "42\n") << entry.mode;
+            EXPECT_EQ(run.exitCode, 0u) << entry.mode;
+            continue;
+        }
+        EXPECT_EQ(run.caption, L"\x9519\x8BEF") << entry.mode;  // 错误
+        EXPECT_NE(run.text.find(L"\x8C03\x7528" L"DLL\x547D\x4EE4\x540E\x53D1\x73B0\x5806\x6808\x9519\x8BEF"),
+                  std::wstring::npos)
+            << entry.mode << ": " << Narrow(run.text);  // 调用DLL命令后发现堆栈错误
+        EXPECT_NE(run.text.find(L"\x9519\x8BEF\x4EE3\x7801\xFF1A" L"6"), std::wstring::npos)
+            << entry.mode << ": " << Narrow(run.text);  // 错误代码：6
+        EXPECT_EQ(run.output, "") << entry.mode << ": the call's result was used";
+        EXPECT_EQ(run.exitCode, 0xFFFFFFFFu) << entry.mode;
+    }
+}
+
+// One HTTP exchange on a loopback port of its own: the request as it came, the answer as given.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(std::string answer) : answer_(std::move(answer))
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OneAnswerServer() { Finish(); }
+    int Port() const { return port_; }
+    // The request as it came, once the exchange is over.
+    const std::string& Finish()
+    {
+        if (thread_.joinable()) {
+            closesocket(listener_);
+            thread_.join();
+            WSACleanup();
+        }
+        return request_;
+    }
+
+private:
+    void Serve()
+    {
+        SOCKET client = accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET)
+            return;
+        char buffer[4096];
+        // The head, then as many body bytes as it announces.
+        size_t end = std::string::npos, wanted = 0;
+        while (end == std::string::npos || request_.size() < end + 4 + wanted) {
+            int count = recv(client, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            request_.append(buffer, static_cast<size_t>(count));
+            if (end == std::string::npos && (end = request_.find("\r\n\r\n")) != std::string::npos) {
+                size_t at = request_.find("Content-Length: ");
+                wanted = at < end ? std::stoul(request_.substr(at + 16)) : 0;
+            }
+        }
+        send(client, answer_.data(), static_cast<int>(answer_.size()), 0);
+        shutdown(client, SD_SEND);
+        while (recv(client, buffer, sizeof buffer, 0) > 0) { }
+        closesocket(client);
+    }
+
+    std::string answer_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+TEST(Binding, TheSystemsWininetAnsiFunctionsCarryTheRequestAndItsAnswer)
+{
+    const std::string body = "\xC7\xE5\xC0\xED\xB3\xC9\xB9\xA6";  // 清理成功 in code page 936
+    OneAnswerServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nX-Answer: yes\r\nConnection: close\r\n\r\n" + body);
+    ProbeRun run = RunBindingProbe("wininet http://127.0.0.1:" + std::to_string(server.Port()) + "/kestu/713.txt?a=1");
+    const std::string request = server.Finish();
+    EXPECT_EQ(run.caption, L"") << "box: " << Narrow(run.text);
+    EXPECT_EQ(run.exitCode, 0u);
+    // The method, path, headers and data as the program gave them.
+    EXPECT_EQ(request.rfind("POST /kestu/713.txt?a=1 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nX-Probe: 1\r\n"), std::string::npos) << request;
+    ASSERT_GE(request.size(), 8u) << request;
+    EXPECT_EQ(request.substr(request.size() - 8), "\r\n\r\nping") << request;
+    // The header block the program reads, then the body as the server sent it.
+    EXPECT_EQ(run.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("X-Answer: yes\r\n"), std::string::npos) << run.output;
+    ASSERT_GE(run.output.size(), body.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - body.size()), body);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 """The Windows program end to end under Wine, against the bundled local server on 127.0.0.1:8713.
 
 Run by CTest with: PROGRAM (qingyou.exe), PROBE (window_probe.exe), WINE_RUN (the Wine wrapper), SERVER
-(local_server.py), WORK (a folder for run directories) in the environment. Needs port 8713 and a display.
+(local_server.py), WORK (a folder for run directories) in the environment, and for the release's download
+DOWNLOAD (the zip) and SOURCE (the source tree). Needs port 8713 and a display, but for the zip's own checks.
 """
 import os
 import shutil
@@ -11,12 +12,15 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 PROGRAM = os.environ["PROGRAM"]
 PROBE = os.environ["PROBE"]
 WINE_RUN = os.environ["WINE_RUN"]
 SERVER = os.environ["SERVER"]
 WORK = os.environ["WORK"]
+DOWNLOAD = os.environ.get("DOWNLOAD")
+SOURCE = os.environ.get("SOURCE")
 SERVER_URL = "http://127.0.0.1:8713"
 
 AGENT_LINE = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
@@ -323,6 +327,49 @@ class ProgramTest(unittest.TestCase):
     def test_server_down_says_so_and_opens_nothing(self):
         self.start_program()
         self.check_new_release_path([])
+
+    def test_the_download_is_the_same_bytes_from_the_same_commit_and_its_read_me_reads_right_in_notepad(self):
+        with zipfile.ZipFile(DOWNLOAD) as archive:
+            self.assertEqual(archive.namelist(), ["qingyou.exe", "README.txt"])
+            self.assertEqual(len({entry.date_time for entry in archive.infolist()}), 1, "one time for every entry")
+            with open(PROGRAM, "rb") as program:
+                self.assertEqual(archive.read("qingyou.exe"), program.read())
+            readme = archive.read("README.txt")
+        # Notepad reads it right on any Windows, whatever its code page: UTF-8 with its mark, lines ended by CR LF.
+        self.assertTrue(readme.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
+        text = readme.decode("utf-8")
+        for named in ("qingyou.exe", "SkinH_EL.dll", "del /a:h SkinH_EL.dll"):
+            self.assertIn(named, text)
+        # The same inputs elsewhere, written at another time and with a read-me in the other line ends, give the
+        # same bytes.
+        inputs = os.path.join(self.folder, "inputs")
+        os.mkdir(inputs)
+        shutil.copy(PROGRAM, inputs)
+        with open(os.path.join(SOURCE, "packaging", "windows", "README.txt"), "rb") as source:
+            with open(os.path.join(inputs, "README.txt"), "wb") as copy:
+                copy.write(source.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        for name in os.listdir(inputs):
+            os.utime(os.path.join(inputs, name), (1000000000, 1000000000))
+        again = os.path.join(self.folder, "again.zip")
+        subprocess.run([sys.executable, os.path.join(SOURCE, "packaging", "windows", "make_zip.py"), again, SOURCE,
+                        os.path.join(inputs, "qingyou.exe"), os.path.join(inputs, "README.txt")], check=True)
+        with open(DOWNLOAD, "rb") as made, open(again, "rb") as remade:
+            self.assertEqual(made.read(), remade.read())
+
+    def test_the_download_unpacked_into_a_fresh_folder_shows_the_window_writes_the_engine_and_closes_with_zero(self):
+        unpacked = os.path.join(self.folder, "unpacked")
+        with zipfile.ZipFile(DOWNLOAD) as archive:
+            archive.extractall(unpacked)
+        self.run_directory, self.engine = unpacked, os.path.join(unpacked, "SkinH_EL.dll")
+        self.start_server()
+        self.start_program()
+        self.probe("main", "60000")
+        self.assertTrue(os.path.exists(self.engine))
+        self.assertTrue(dos_attributes(self.engine) & 0x02, "the engine is hidden")
+        self.probe("close", "10000")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(sorted(os.listdir(unpacked)), ["README.txt", "SkinH_EL.dll", "qingyou.exe"])
 
 
 if __name__ == "__main__":

@@ -2,11 +2,12 @@
 // end-to-end tests. Texts come out as UTF-8, one answer a line; the exit code is 0 when the command found
 // what it looked for, 1 when it did not within its time.
 //   main TIMEOUT_MS                wait for the program's main window to show: "x y width height"
-//   box TIMEOUT_MS [BUTTON_ID]     wait for a message box: its caption, its text; then press the button (IDOK)
+//   box TIMEOUT_MS [BUTTON_ID]     wait for a message box of qingyou.exe: its caption, its text; then press the
+//                                  button (IDOK)
 //   click TIMEOUT_MS CAPTION       click the push button with this caption in the main window
 //   close TIMEOUT_MS               send WM_CLOSE to the main window
 //   altf4 TIMEOUT_MS               send the main window the keys Alt+F4
-//   none MS                        exit 0 when no main window or message box shows during that time
+//   none MS                        exit 0 when no main window or message box of the program shows during that time
 //   visible TIMEOUT_MS CAPTION     "1" when the push button with this caption is on the screen, else "0"
 //   tab TIMEOUT_MS X Y             click the main window's outer tab control at X, Y of its own area
 //   keys TIMEOUT_MS KEY...         press each key (tab, shift+tab) as the keyboard would; after each and once
@@ -59,10 +60,42 @@ HWND VisibleMain()
     return window && IsWindowVisible(window) ? window : nullptr;
 }
 
+// The program file's name of the process that owns the window, without its folder.
+std::wstring ProgramNameOf(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process)
+        return L"";
+    wchar_t path[MAX_PATH] = L"";
+    DWORD length = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process, 0, path, &length))
+        length = 0;
+    CloseHandle(process);
+    std::wstring name(path, length);
+    return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+BOOL CALLBACK MatchProgramBox(HWND window, LPARAM data)
+{
+    wchar_t className[16];
+    GetClassNameW(window, className, 16);
+    if (lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) &&
+        lstrcmpiW(ProgramNameOf(window).c_str(), L"qingyou.exe") == 0) {
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the program's: the boxes of other programs on the same desktop (another test's) are not ours
+// to read or answer.
 HWND MessageBoxWindow()
 {
-    HWND window = FindWindowW(L"#32770", nullptr);
-    return window && IsWindowVisible(window) ? window : nullptr;
+    HWND box = nullptr;
+    EnumWindows(MatchProgramBox, reinterpret_cast<LPARAM>(&box));
+    return box;
 }
 
 BOOL CALLBACK MatchOuterTabs(HWND child, LPARAM data)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows skin engine and its test (x86_64) alone and runs the test under 64-bit Wine, with a prefix of
-# its own under the build folder and a private Xvfb; then checks the image of the i686 engine, the release one, which
-# this machine cannot run.  Usage: bash tests/windows/skin_engine/run.sh [DISPLAY] [gtest options]
+# its own under the build folder and a private Xvfb; then checks the image of the i686 engine, the release one, whose
+# test scripts/test-windows.sh runs under 32-bit Wine.  Usage: bash tests/windows/skin_engine/run.sh [DISPLAY] [gtest options]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$root/build-winskin

@@ -1,0 +1,204 @@
+#include "libraries/wininet/response.h"
+
+#include <algorithm>
+
+#include "libraries/wininet/header_text.h"
+
+namespace wininet {
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/" in any letter case, then 1.0 or 1.1 (or a bare 2 or 3), a blank and a code from 100 to 999.
+bool IsStatusLine(std::string_view line, bool& http10)
+{
+    if (line.size() < 5 || !EqualsIgnoringCase(line.substr(0, 5), "HTTP/"))
+        return false;
+    std::string_view version = line.substr(5);
+    if (version.size() >= 4 && IsDigit(version[0]) && version[1] == '.' && IsDigit(version[2]) && version[3] == ' ') {
+        if (version[0] != '1' || (version[2] != '0' && version[2] != '1'))
+            return false;
+        http10 = version[2] == '0';
+    } else if (!(version.size() >= 2 && (version[0] == '2' || version[0] == '3') && version[1] == ' ')) {
+        return false;
+    }
+    int status = StatusCode(line);
+    return status >= 100 && status <= 999;
+}
+
+bool HasToken(std::string_view value, std::string_view token)
+{
+    for (std::string_view part : SplitLines(value, ",")) {
+        if (EqualsIgnoringCase(TrimSpaces(part), token))
+            return true;
+    }
+    return false;
+}
+
+int HexValue(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+HeadReader::Step HeadReader::Take(std::string_view line)
+{
+    // A line that begins with CR or LF ends the head, whatever else is on it.
+    const bool blank = line.starts_with('\r') || line.starts_with('\n');
+    if (blank)
+        line = {};
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    // A NUL would end the head block a caller reads as a C string.
+    if (line.find('\0') != std::string_view::npos)
+        return Step::Bad;
+    if (!started_) {
+        if (blank || !IsStatusLine(line, http10_))
+            return Step::Bad;
+        started_ = true;
+        status_ = StatusCode(line);
+        block_.assign(line);
+        block_ += "\r\n";
+        return Step::More;
+    }
+    block_.append(line);
+    block_ += "\r\n";
+    if (blank) {
+        keepAlive_ = !connectionClose_ && (!http10_ || connectionKeepAlive_);
+        return Step::Done;
+    }
+    std::string_view name = HeaderName(line);
+    size_t colon = line.find(':');
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimSpaces(line.substr(colon + 1));
+    if (EqualsIgnoringCase(name, "Location")) {
+        if (!location_)
+            location_ = std::string(value);
+    } else if (EqualsIgnoringCase(name, "Content-Length")) {
+        if (value.empty() || value.size() > 18 || !std::all_of(value.begin(), value.end(), IsDigit))
+            return Step::Bad;
+        uint64_t length = 0;
+        for (char c : value)
+            length = length * 10 + static_cast<uint64_t>(c - '0');
+        if (contentLength_ && *contentLength_ != length)
+            return Step::Bad;
+        contentLength_ = length;
+    } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+        chunked_ = chunked_ || HasToken(value, "chunked");
+    } else if (EqualsIgnoringCase(name, "Connection")) {
+        connectionClose_ = connectionClose_ || HasToken(value, "close");
+        connectionKeepAlive_ = connectionKeepAlive_ || HasToken(value, "keep-alive");
+    }
+    return Step::More;
+}
+
+BodyFraming BodyFraming::Length(uint64_t bytes)
+{
+    BodyFraming framing;
+    framing.state_ = bytes == 0 ? State::Done : State::Length;
+    framing.left_ = bytes;
+    return framing;
+}
+
+BodyFraming BodyFraming::Chunks()
+{
+    BodyFraming framing;
+    framing.state_ = State::ChunkSize;
+    return framing;
+}
+
+BodyFraming BodyFraming::UntilClose()
+{
+    BodyFraming framing;
+    framing.state_ = State::UntilClose;
+    return framing;
+}
+
+size_t BodyFraming::Consume(std::string_view input, size_t most, std::string_view& data, bool& bad)
+{
+    data = {};
+    size_t at = 0;
+    auto takeData = [&](uint64_t limit) {
+        size_t count = static_cast<size_t>(std::min<uint64_t>({limit, input.size() - at, most}));
+        data = input.substr(at, count);
+        at += count;
+        return count;
+    };
+    while (at < input.size() && data.empty()) {
+        const char c = input[at];
+        switch (state_) {
+        case State::Done: return at;
+        case State::UntilClose: takeData(UINT64_MAX); break;
+        case State::Length:
+            left_ -= takeData(left_);
+            if (left_ == 0)
+                state_ = State::Done;
+            break;
+        case State::ChunkSize:
+            if (int digit = HexValue(c); digit >= 0) {
+                // Sixteen hex digits hold any 64-bit size.
+                if (++hexDigits_ > 16) {
+                    bad = true;
+                    return at;
+                }
+                left_ = left_ * 16 + static_cast<uint64_t>(digit);
+                ++at;
+            } else if (hexDigits_ == 0) {
+                bad = true;
+                return at;
+            } else {
+                state_ = State::ChunkExtension;
+            }
+            break;
+        case State::ChunkExtension:
+            ++at;
+            if (c == '\n') {
+                state_ = left_ == 0 ? State::Trailer : State::ChunkData;
+                trailerLineBytes_ = 0;
+            }
+            break;
+        case State::ChunkData:
+            left_ -= takeData(left_);
+            if (left_ == 0)
+                state_ = State::ChunkDataCr;
+            break;
+        case State::ChunkDataCr:
+        case State::ChunkDataLf:
+            if (c == '\r' && state_ == State::ChunkDataCr) {
+                state_ = State::ChunkDataLf;
+            } else if (c == '\n') {
+                state_ = State::ChunkSize;
+                hexDigits_ = 0;
+                left_ = 0;
+            } else {
+                bad = true;
+                return at;
+            }
+            ++at;
+            break;
+        case State::Trailer:
+            // Trailer lines are skipped up to the empty one.
+            ++at;
+            if (c == '\n') {
+                if (trailerLineBytes_ == 0)
+                    state_ = State::Done;
+                trailerLineBytes_ = 0;
+            } else if (c != '\r' || trailerLineBytes_ > 0) {
+                ++trailerLineBytes_;
+            }
+            break;
+        }
+    }
+    return at;
+}
+
+}  // namespace wininet

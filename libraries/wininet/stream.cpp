@@ -1,0 +1,216 @@
+#include "libraries/wininet/stream.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace wininet {
+namespace {
+
+// Milliseconds to `until` for a GLib timeout, at least 1 so that a wait always yields once.
+guint MillisecondsTo(Clock::time_point until)
+{
+    if (until == Clock::time_point::max())
+        return G_MAXUINT;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<guint>(std::clamp<decltype(left)>(left, 1, G_MAXUINT - 1));
+}
+
+gboolean SetFlag(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean SetFlagFromStream(GObject*, gpointer flag)
+{
+    return SetFlag(flag);
+}
+
+// The trust store a test or a user names the way OpenSSL does; null means the system's.
+GTlsDatabase* NamedTrustStore(bool& unusable)
+{
+    static GTlsDatabase* database = nullptr;
+    static bool failed = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* file = std::getenv("SSL_CERT_FILE");
+        if (!file || !*file)
+            return;
+        GError* error = nullptr;
+        database = g_tls_file_database_new(file, &error);
+        failed = database == nullptr;
+        g_clear_error(&error);
+    });
+    unusable = failed;
+    return database;
+}
+
+void UseNamedTrustStore(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
+                        gpointer)
+{
+    if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection))
+        return;
+    bool unusable = false;
+    if (GTlsDatabase* database = NamedTrustStore(unusable))
+        g_tls_connection_set_database(G_TLS_CONNECTION(connection), database);
+}
+
+struct ConnectResult {
+    bool done = false;
+    GSocketConnection* connection = nullptr;
+};
+
+void ConnectDone(GObject* client, GAsyncResult* result, gpointer data)
+{
+    auto* outcome = static_cast<ConnectResult*>(data);
+    outcome->connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, nullptr);
+    outcome->done = true;
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, bool secure, Clock::time_point until)
+{
+    bool unusableTrustStore = false;
+    if (secure) {
+        NamedTrustStore(unusableTrustStore);
+        if (unusableTrustStore)
+            return nullptr;
+    }
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GSocketClient* client = g_socket_client_new();
+    // Proxies are chosen by the caller, never by the desktop's settings.
+    g_socket_client_set_enable_proxy(client, FALSE);
+    if (secure) {
+        g_socket_client_set_tls(client, TRUE);
+        g_signal_connect(client, "event", G_CALLBACK(UseNamedTrustStore), nullptr);
+    }
+    GSocketConnectable* address = g_network_address_new(host.c_str(), port);
+    GCancellable* cancellable = g_cancellable_new();
+    auto* outcome = new ConnectResult;
+    g_socket_client_connect_async(client, address, cancellable, ConnectDone, outcome);
+
+    bool timedOut = false;
+    GSource* timer = g_timeout_source_new(MillisecondsTo(until));
+    g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
+    g_source_attach(timer, context);
+    while (!outcome->done && !timedOut)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    if (!outcome->done) {
+        // A name lookup may finish later on its own thread; the cancelled connect reports back soon.
+        g_cancellable_cancel(cancellable);
+        bool gaveUp = false;
+        GSource* grace = g_timeout_source_new(1000);
+        g_source_set_callback(grace, SetFlag, &gaveUp, nullptr);
+        g_source_attach(grace, context);
+        while (!outcome->done && !gaveUp)
+            g_main_context_iteration(context, TRUE);
+        g_source_destroy(grace);
+        g_source_unref(grace);
+    }
+    GSocketConnection* connection = outcome->done ? outcome->connection : nullptr;
+    if (outcome->done)
+        delete outcome;  // else its callback still owns it
+    if (connection && timedOut) {
+        g_object_unref(connection);
+        connection = nullptr;
+    }
+    g_object_unref(cancellable);
+    g_object_unref(address);
+    g_object_unref(client);
+    g_main_context_pop_thread_default(context);
+    if (!connection) {
+        g_main_context_unref(context);
+        return nullptr;
+    }
+    return std::unique_ptr<Stream>(new Stream(context, G_IO_STREAM(connection)));
+}
+
+Stream::Stream(GMainContext* context, GIOStream* connection) : context_(context), connection_(connection) { }
+
+Stream::~Stream()
+{
+    // The socket goes first: TLS would otherwise wait, without a time-out, to say goodbye to a stalled peer.
+    g_socket_close(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection_)), nullptr);
+    g_io_stream_close(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_context_unref(context_);
+}
+
+Stream::Io Stream::Read(std::span<char> into, size_t& got, Clock::time_point until)
+{
+    got = 0;
+    auto* input = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_));
+    for (;;) {
+        GError* error = nullptr;
+        gssize count = g_pollable_input_stream_read_nonblocking(input, into.data(), into.size(), nullptr, &error);
+        if (count > 0) {
+            got = static_cast<size_t>(count);
+            return Io::Done;
+        }
+        if (count == 0)
+            return Io::Closed;
+        bool wouldBlock = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_error_free(error);
+        if (!wouldBlock)
+            return Io::Failed;
+        if (!Wait(false, until))
+            return Io::TimedOut;
+    }
+}
+
+Stream::Io Stream::Write(std::string_view bytes, size_t& put, Clock::time_point until)
+{
+    put = 0;
+    auto* output = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_));
+    for (;;) {
+        GError* error = nullptr;
+        gssize count = g_pollable_output_stream_write_nonblocking(output, bytes.data(), bytes.size(), nullptr, &error);
+        if (count > 0) {
+            put = static_cast<size_t>(count);
+            return Io::Done;
+        }
+        bool wouldBlock = count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_clear_error(&error);
+        if (!wouldBlock)
+            return Io::Failed;
+        if (!Wait(true, until))
+            return Io::TimedOut;
+    }
+}
+
+bool Stream::Wait(bool writing, Clock::time_point until)
+{
+    bool ready = false;
+    bool timedOut = false;
+    GSource* source =
+        writing ? g_pollable_output_stream_create_source(
+                      G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_)), nullptr)
+                : g_pollable_input_stream_create_source(
+                      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)), nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(SetFlagFromStream), &ready, nullptr);
+    g_source_attach(source, context_);
+    GSource* timer = nullptr;
+    if (until != Clock::time_point::max()) {
+        timer = g_timeout_source_new(MillisecondsTo(until));
+        g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
+        g_source_attach(timer, context_);
+    }
+    while (!ready && !timedOut)
+        g_main_context_iteration(context_, TRUE);
+    g_source_destroy(source);
+    g_source_unref(source);
+    if (timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    return ready || Clock::now() < until;
+}
+
+}  // namespace wininet

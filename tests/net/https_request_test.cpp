@@ -1,0 +1,122 @@
+// HttpRequestText over https against a local TLS server: a certificate that the trust store vouches
+// for, for the host asked for, is accepted; any other counts as an unreachable server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/http_request.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/text_and_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The certificates of one run: a CA the test trusts, and server certificates for 127.0.0.1 signed by
+// it, for another name signed by it, and for 127.0.0.1 signed by nobody but itself.
+class Certificates {
+public:
+    Certificates()
+    {
+        MakeKeyAndCertificate("ca", "/CN=Test CA", {});
+        MakeSigned("good", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost");
+        MakeSigned("wrong-name", "/CN=elsewhere.invalid", "subjectAltName=DNS:elsewhere.invalid");
+        MakeKeyAndCertificate("self-signed", "/CN=127.0.0.1", {"-addext", "subjectAltName=IP:127.0.0.1"});
+    }
+
+    std::string Path(const std::string& name, const char* suffix) const { return folder_.Path() + "/" + name + suffix; }
+
+private:
+    void MakeKeyAndCertificate(const std::string& name, const std::string& subject, std::vector<std::string> extra)
+    {
+        std::vector<std::string> argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Path(name, ".key"),
+                                         "-out", Path(name, ".pem"), "-days", "2", "-subj", subject};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        CommandOutput(argv);
+        EXPECT_FALSE(ReadFile(Path(name, ".pem")).empty()) << "openssl made no " << name << " certificate";
+    }
+
+    void MakeSigned(const std::string& name, const std::string& subject, const std::string& altNames)
+    {
+        CommandOutput({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", Path(name, ".key"), "-out", Path(name, ".csr"), "-subj", subject});
+        std::ofstream(Path(name, ".ext")) << "basicConstraints=CA:FALSE\n" << altNames << "\n";
+        CommandOutput({"openssl", "x509", "-req", "-in", Path(name, ".csr"), "-CA", Path("ca", ".pem"), "-CAkey",
+                       Path("ca", ".key"), "-CAcreateserial", "-out", Path(name, ".pem"), "-days", "2", "-extfile",
+                       Path(name, ".ext")});
+        EXPECT_FALSE(ReadFile(Path(name, ".pem")).empty()) << "openssl made no " << name << " certificate";
+    }
+
+    TemporaryDirectory folder_;
+};
+
+class HttpsRequest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certificates_ = new Certificates;
+        // The one trust store of this process: only the test's CA.
+        setenv("SSL_CERT_FILE", certificates_->Path("ca", ".pem").c_str(), 1);
+    }
+
+    // Serves with the named certificate; the port it listens on.
+    int StartServer(const std::string& certificate)
+    {
+        const std::string ready = scratch_.Path() + "/port";
+        server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+            {"python3", QY_TLS_SERVER, "--cert", certificates_->Path(certificate, ".pem"), "--key",
+             certificates_->Path(certificate, ".key"), "--ready-file", ready, "--log", LogPath()},
+            "",
+            {},
+            ""});
+        EXPECT_TRUE(WaitForFile(ready, 20s)) << "the TLS server did not start";
+        return std::atoi(ReadFile(ready).c_str());
+    }
+
+    std::string LogPath() const { return scratch_.Path() + "/requests.log"; }
+
+    static Certificates* certificates_;
+    TemporaryDirectory scratch_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+Certificates* HttpsRequest::certificates_ = nullptr;
+
+TEST_F(HttpsRequest, OnlyAVerifiedCertificateForTheHostGetsTheRequest)
+{
+    struct Row {
+        const char* certificate;
+        const char* expected;
+    } rows[] = {
+        {"good", "1"},
+        {"wrong-name", ""},
+        {"self-signed", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.certificate);
+        const int port = StartServer(row.certificate);
+        ASSERT_GT(port, 0);
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/kestu/713.txt";
+        EXPECT_EQ(HttpRequestTextUpTo(url.c_str(), 1).View(), row.expected);
+        const std::string log = ReadFile(LogPath());
+        if (*row.expected) {
+            EXPECT_TRUE(log.starts_with("GET /kestu/713.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\n"))
+                << log;
+            EXPECT_NE(log.find("\r\nReferer: " + url + "\r\n"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log, "") << "a request went to a server that could not prove who it is";
+        }
+        server_.reset();
+        std::remove(LogPath().c_str());
+        std::remove((scratch_.Path() + "/port").c_str());
+    }
+}
+
+}  // namespace

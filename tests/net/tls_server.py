@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""An HTTPS server on 127.0.0.1 for the tests: answers every request with the flag document "1",
+logs each request head it reads, and writes its port to the ready file once it listens."""
+import argparse
+import os
+import socket
+import ssl
+import threading
+
+
+def serve(connection, context, log_path, lock):
+    try:
+        with context.wrap_socket(connection, server_side=True) as tls:
+            tls.settimeout(10)
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 65536:
+                piece = tls.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            with lock, open(log_path, "ab") as log:
+                log.write(head[:head.index(b"\r\n\r\n") + 4])
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nCache-Control: no-store\r\n"
+                        b"Connection: close\r\n\r\n1")
+    except (OSError, ssl.SSLError):
+        pass  # a client that refuses the certificate ends the handshake
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--ready-file", required=True)
+    parser.add_argument("--log", required=True)
+    options = parser.parse_args()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(options.cert, options.key)
+    listener = socket.create_server(("127.0.0.1", 0))
+    temporary = options.ready_file + ".tmp"
+    with open(temporary, "w") as ready:
+        ready.write(f"{listener.getsockname()[1]}\n")
+    os.replace(temporary, options.ready_file)
+    lock = threading.Lock()
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=serve, args=(connection, context, options.log, lock), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
