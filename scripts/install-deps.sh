@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and running the program need; with --test,
-# also those the test suite needs. Installs only what is missing.
+# Installs the Debian 12 packages that building and running the program need; with --test, also everything
+# the test command needs, the Windows builds and Wine included, so that no test step fetches anything (the
+# Windows tests run in a network namespace of their own). Installs only what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo "$0" "$@"
-fi
+# Only what is missing is installed, as root or through sudo: with everything in place it asks for nothing.
+source scripts/apt-install.sh
 
 packages=(
   # build
@@ -19,26 +20,38 @@ packages=(
   # TLS for an https update server, through GIO
   glib-networking
 )
-if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev googletest attr curl x11-utils locales openssl)
-  # checking the menu entry, its metadata and the package
-  packages+=(desktop-file-utils appstream lintian devscripts binutils)
-  # reading the window as a screen reader does
-  packages+=(at-spi2-core python3-pyatspi dbus-daemon)
-  # a Wayland session without a screen: a headless compositor, its IPC client and its screenshots
-  packages+=(sway grim)
-  # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
-  packages+=(clang libclang-rt-14-dev)
-  # checking the bundled pages' scripts against the Windows web control's engine (ES5)
-  packages+=(eslint)
-fi
+windows=()
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(libgtest-dev googletest attr curl x11-utils locales openssl)
+    # the suites' own tools: file attributes, private namespaces, the network inside them
+    packages+=(e2fsprogs util-linux mount iproute2)
+    # checking the menu entry, its manual page, its metadata and the package
+    packages+=(desktop-file-utils appstream man-db lintian devscripts binutils)
+    # reading the window as a screen reader does
+    packages+=(at-spi2-core python3-pyatspi dbus-daemon)
+    # a Wayland session without a screen: a headless compositor, its IPC client and its screenshots
+    packages+=(sway grim)
+    # playing the demo game in WebKit from Python
+    packages+=(python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1)
+    # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+    packages+=(clang libclang-rt-14-dev)
+    # checking the bundled pages' scripts against the Windows web control's engine (ES5)
+    packages+=(eslint)
+    # the Windows programs: both cross toolchains, the icon, and 64- and 32-bit Wine with its fonts
+    windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+             icoutils wine64 wine32:i386 fonts-wine)
+    ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+qy_apt_install --with-recommends "${packages[@]}"
+if [ ${#windows[@]} -gt 0 ]; then
+  # 32-bit Wine comes from the i386 architecture; the install reads its package lists first.
+  if [ -n "$(qy_apt_missing "${windows[@]}")" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+  fi
+  # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
+  qy_apt_install "${windows[@]}"
 fi

@@ -43,7 +43,11 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 build() {
-  cmake -S . -B "$build_dir"
+  # The program needs nothing the tests need (GoogleTest comes with install-deps.sh --test): they are left out,
+  # unless this build folder was configured with them before, as scripts/test.sh does.
+  local tests=()
+  [ -f "$build_dir/tests/CTestTestfile.cmake" ] || tests=(-DQINGYOU_TESTS=OFF)
+  cmake -S . -B "$build_dir" "${tests[@]}"
   # The program plus the libraries it loads by name at run time; they are not link dependencies.
   local available wanted=() target
   available=$(cmake --build "$build_dir" --target help)

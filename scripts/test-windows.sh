@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Everything the Windows tests call, installed before the namespaces below, where nothing can be fetched.
+[ -n "${QY_IN_NAMESPACE:-}" ] || bash scripts/install-deps.sh --test
+
 # Inside network and mount namespaces of our own: port 8713 is ours alone, and the mounts the fault tests
 # make over run directories (seen by the wine server too) stay private.
 if [ -z "${QY_IN_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n -m true 2>/dev/null; then
@@ -14,6 +17,7 @@ fi
 
 source scripts/apt-install.sh
 source scripts/wine-prefix.sh
+# Inside the namespaces only a check: it says what is missing.
 qy_apt_install wine64 fonts-wine xvfb x11-utils python3 locales
 qy_wine_code_page
 

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstdio>
@@ -91,6 +93,38 @@ GtkFileChooserDialog* ShownFileChooser()
     return found;
 }
 
+// What this process writes to standard error meanwhile, kept and written on when taken.
+class StandardErrorCopy {
+public:
+    StandardErrorCopy()
+    {
+        char pattern[] = "/tmp/qy-stderr-XXXXXX";
+        copy_ = mkstemp(pattern);
+        unlink(pattern);
+        std::fflush(stderr);
+        dup2(copy_, STDERR_FILENO);
+    }
+    std::string Take()
+    {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        std::string said(lseek(copy_, 0, SEEK_END), '\0');
+        if (pread(copy_, said.data(), said.size(), 0) != static_cast<ssize_t>(said.size()))
+            said.clear();
+        std::fputs(said.c_str(), stderr);
+        return said;
+    }
+    ~StandardErrorCopy()
+    {
+        close(copy_);
+        close(saved_);
+    }
+
+private:
+    int saved_ = dup(STDERR_FILENO);
+    int copy_ = -1;
+};
+
 class WebViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -104,7 +138,9 @@ protected:
         }
         window_ = ui::CreateMainFrame({"web view", "WebViewTest", {0, 0, 800, 600}, {}});
         ASSERT_NE(window_, nullptr);
+        StandardErrorCopy said;
         view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view", "game"});
+        viewSaid_ = said.Take();
         ASSERT_NE(view_, nullptr);
         ui::ShowWindow(window_);
         PumpFor(300ms);
@@ -131,6 +167,8 @@ protected:
     static inline ChildProcess* server_ = nullptr;
     static inline ui::Control* window_ = nullptr;
     static inline ui::Control* view_ = nullptr;
+    // Standard error while the first web view was made, where the program says whether the page is confined.
+    static inline std::string viewSaid_;
 };
 
 // The web processes this process started: their pids.
@@ -168,11 +206,59 @@ std::string Namespace(pid_t pid, const char* kind)
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
 }
 
-// Where bubblewrap can make its namespaces, the game page runs in them, with a system call filter;
-// where it cannot (a copy of this test run by the next one), the page shows all the same.
+// Whether WebKit's sandbox can start here, asked as the program asks: the display's socket file (the
+// sandbox has no abstract sockets), bubblewrap and its D-Bus proxy, and one run of bubblewrap with the
+// namespaces it makes. In a chroot or a container without user namespaces that run fails.
+bool SandboxCanStartHere()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        std::string number = display;
+        number = number.substr(number.find(':') + 1);
+        number = number.substr(0, number.find('.'));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool reached = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        if (!reached)
+            return false;
+    }
+    if (access("/usr/bin/bwrap", X_OK) != 0 || access("/usr/bin/xdg-dbus-proxy", X_OK) != 0)
+        return false;
+    ChildProcess bubblewrap({{"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc",
+                              "/proc", "--dev", "/dev", "true"},
+                             "",
+                             {},
+                             "/dev/null"});
+    const std::optional<ExitStatus> status = bubblewrap.WaitForExit(30s);
+    return status && status->exited && status->code == 0;
+}
+
+// The lines of standard error that speak of the sandbox, or of WebKit giving up.
+std::vector<std::string> SandboxLines(const std::string& said)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("沙箱") != std::string::npos || line.find("bwrap") != std::string::npos ||
+            line.find("ERROR") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+const std::string kSandboxCannotStart = "qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行";
+
+// Where bubblewrap can make its namespaces, the game page runs in them, with a system call filter, and
+// nothing is said; where it cannot (a chroot, a container, or a copy of this test run by the next one),
+// the page shows all the same, outside, and one line says so.
 TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
 {
-    const bool confined = !std::getenv("QY_SANDBOX_CANNOT_START");
+    const bool confined = SandboxCanStartHere();
+    EXPECT_EQ(SandboxLines(viewSaid_), confined ? std::vector<std::string>{} : std::vector{kSandboxCannotStart})
+        << "bubblewrap " << (confined ? "can" : "cannot") << " start here; the program said:\n"
+        << viewSaid_;
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
     int finished = 0;
     const gulong handler =
@@ -193,8 +279,11 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
 
 TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
 {
-    if (geteuid() != 0 || std::getenv("QY_SANDBOX_CANNOT_START"))
+    if (geteuid() != 0)
         GTEST_SKIP() << "changes what a copy of this test sees in a mount namespace of its own: as root only";
+    // There the copy's mounts may not be made private (a chroot whose root is no mount point) and are not needed.
+    if (!SandboxCanStartHere())
+        GTEST_SKIP() << "bubblewrap cannot start here: TheGamePageRunsConfinedWhereItCan checks this side as it is";
     // As bubblewrap fails where the kernel gives no user namespaces.
     const fs::path failing = home / "bwrap";
     std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
@@ -215,23 +304,14 @@ TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
             change + " && exec '" + self + "' --gtest_filter=WebViewTest.TheGamePageRunsConfinedWhereItCan";
         ChildProcess copy({{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
                            "",
-                           {{"QY_SANDBOX_CANNOT_START", "1"}, {"QY_SERVER_RUNNING", "1"}},
+                           {{"QY_SERVER_RUNNING", "1"}},
                            output.string()});
         const std::optional<ExitStatus> status = copy.WaitForExit(90s);
         const std::string said = ReadFile(output);
         fs::remove(output);
         ASSERT_TRUE(status.has_value()) << what << "\n" << said;
         EXPECT_TRUE(status->exited && status->code == 0) << what << "\n" << said;
-        std::vector<std::string> sandboxLines;
-        std::istringstream lines(said);
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("沙箱") != std::string::npos || line.find("bwrap") != std::string::npos ||
-                line.find("ERROR") != std::string::npos)
-                sandboxLines.push_back(line);
-        EXPECT_EQ(sandboxLines,
-                  std::vector<std::string>{"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行"})
-            << what << "\n"
-            << said;
+        EXPECT_EQ(SandboxLines(said), std::vector{kSandboxCannotStart}) << what << "\n" << said;
     }
 }
 
