@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -171,35 +170,6 @@ protected:
     static inline std::string viewSaid_;
 };
 
-// The web processes this process started: their pids.
-std::vector<pid_t> OwnWebProcesses()
-{
-    std::map<pid_t, pid_t> parents;
-    std::vector<pid_t> web;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = ReadFile(entry.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        parents[pid] = std::atoi(stat.c_str() + close + 4);
-        if (stat.find("(WebKitWebProces)") != std::string::npos)
-            web.push_back(pid);
-    }
-    std::vector<pid_t> own;
-    for (pid_t pid : web) {
-        pid_t up = pid;
-        while (up > 1 && up != getpid())
-            up = parents.count(up) ? parents[up] : 0;
-        if (up == getpid())
-            own.push_back(pid);
-    }
-    return own;
-}
-
 std::string Namespace(pid_t pid, const char* kind)
 {
     std::error_code error;
@@ -267,9 +237,11 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
                          }),
                          &finished);
     ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
-    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !OwnWebProcesses().empty(); })) << "the page did not show";
+    // The web processes this process started (the kernel keeps 15 bytes of the command name).
+    const auto ownWebProcesses = [] { return DescendantsNamed(getpid(), "WebKitWebProces"); };
+    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !ownWebProcesses().empty(); })) << "the page did not show";
     g_signal_handler_disconnect(view, handler);
-    for (pid_t pid : OwnWebProcesses()) {
+    for (pid_t pid : ownWebProcesses()) {
         for (const char* kind : {"net", "mnt", "pid"})
             EXPECT_EQ(Namespace(pid, kind) != Namespace(getpid(), kind), confined) << kind;
         const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
