@@ -179,7 +179,8 @@ int QuitPending()
     return 0;
 }
 
-// storage-failure: a block the address space cannot hold, with room left for the error box.
+// storage-failure: a block the address space cannot hold, with room left for the error box (its toolkit threads'
+// stacks and the caption's second font weight need more than 256 MiB).
 int StorageFailure()
 {
     long pages = 0;
@@ -188,7 +189,7 @@ int StorageFailure()
             pages = 0;
         std::fclose(statm);
     }
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{768} << 20);
     rlimit limit{room, room};
     setrlimit(RLIMIT_AS, &limit);
     Text blanks = BlankText(2000000000);
