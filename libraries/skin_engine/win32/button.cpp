@@ -23,13 +23,9 @@ const Look& ButtonLook(HWND hwnd, const WindowState& st, const ButtonStyle& styl
 
 }  // namespace
 
-void PaintButton(HWND hwnd, HDC dc, const WindowState& st, const Resources& res)
+void PaintButton(Canvas& canvas, HWND hwnd, const RECT& client, const WindowState& st, const Resources& res)
 {
     const ButtonStyle& style = res.skin.button;
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    Canvas canvas(dc, client.right, client.bottom);
-    PaintSurfaceBehind(canvas, hwnd, client, res.skin);
     const Look& look = ButtonLook(hwnd, st, style);
     canvas.PaintLook(look, client, client, style.borderWidth, style.radius, kAllCorners);
     std::wstring text = WindowText(hwnd);
@@ -39,7 +35,6 @@ void PaintButton(HWND hwnd, HDC dc, const WindowState& st, const Resources& res)
     if ((SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) != 0)
         format |= DT_HIDEPREFIX;
     canvas.Text(text.c_str(), static_cast<int>(text.size()), res.controlFont.get(), look.text, box, format);
-    canvas.CopyTo(dc, 0, 0);
 }
 
 }  // namespace skin::win32

@@ -1,6 +1,7 @@
 #include "libraries/skin_engine/win32/controls.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "libraries/skin_engine/win32/surface.h"
 
 namespace skin::win32 {
+namespace {
 
 void PaintEditFrame(HWND hwnd, const Resources& res)
 {
@@ -31,12 +33,31 @@ void PaintEditFrame(HWND hwnd, const Resources& res)
         RECT all{0, 0, width, height};
         canvas.FillSolid({GetRValue(res.Solid(look)), GetGValue(res.Solid(look)), GetBValue(res.Solid(look))}, all);
         canvas.PaintLook(look, all, all, std::max<int>(style.borderWidth, 1), 0, kSquare);
-        int saved = SaveDC(dc);
-        ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-        canvas.CopyTo(dc, 0, 0);
-        RestoreDC(dc, saved);
+        canvas.CopyAround(dc, client);
     }
     ReleaseDC(hwnd, dc);
+}
+
+}  // namespace
+
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const Resources& res)
+{
+    switch (message) {
+    case WM_NCPAINT: {
+        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        PaintEditFrame(hwnd, res);
+        return result;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE: {
+        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        if (IsWindow(hwnd))
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        return result;
+    }
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace skin::win32

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "libraries/skin_engine/win32/paint.h"
@@ -119,6 +120,44 @@ FrameGeometry MeasureFrame(HWND hwnd)
     return g;
 }
 
+// The caption's icon and title, left of the close button.
+void PaintTitle(Canvas& canvas, HWND hwnd, const FrameGeometry& g, const Look& caption, const Resources& res)
+{
+    RECT title = g.caption;
+    title.left += 6;
+    title.right = g.close.left - 4;
+    auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0));
+    if (icon == nullptr)
+        icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
+    if (icon != nullptr) {
+        int size = std::min<int>(GetSystemMetrics(SM_CXSMICON), title.bottom - title.top);
+        DrawIconEx(canvas.Dc(), title.left, (title.top + title.bottom - size) / 2, icon, size, size, 0, nullptr,
+                   DI_NORMAL);
+        title.left += size + 4;
+    }
+    std::wstring text = WindowText(hwnd);
+    canvas.Text(text.c_str(), static_cast<int>(text.size()), res.titleFont.get(), caption.text, title,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+void PaintCloseButton(Canvas& canvas, const RECT& button, const WindowState& st, const TitleBarStyle& bar)
+{
+    const Look& close = st.pressing && st.pressedInside ? bar.closePressed
+        : st.hover                                      ? bar.closeHover
+                                                        : bar.closeNormal;
+    canvas.PaintLook(close, button, button, 1, bar.buttonRadius, kAllCorners);
+    int arm = std::max<int>(std::min(button.right - button.left, button.bottom - button.top) / 4, 2);
+    int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2;
+    HPEN pen = CreatePen(PS_SOLID, 2, ToColorRef(close.text));
+    HGDIOBJ oldPen = SelectObject(canvas.Dc(), pen);
+    MoveToEx(canvas.Dc(), cx - arm, cy - arm, nullptr);
+    LineTo(canvas.Dc(), cx + arm, cy + arm);
+    MoveToEx(canvas.Dc(), cx + arm, cy - arm, nullptr);
+    LineTo(canvas.Dc(), cx - arm, cy + arm);
+    SelectObject(canvas.Dc(), oldPen);
+    DeleteObject(pen);
+}
+
 void PaintFrame(HWND hwnd, const WindowState& st, const Resources& res, HDC given)
 {
     const Skin& skin = res.skin;
@@ -134,42 +173,9 @@ void PaintFrame(HWND hwnd, const WindowState& st, const Resources& res, HDC give
         canvas.FillShape(caption.fill, g.caption, g.caption, 0, kSquare);
         if (!st.dialog)
             canvas.FillSolid(caption.border, {g.caption.left, g.caption.bottom - 1, g.caption.right, g.caption.bottom});
-
-        RECT title = g.caption;
-        title.left += 6;
-        title.right = g.close.left - 4;
-        auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0));
-        if (icon == nullptr)
-            icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
-        if (icon != nullptr) {
-            int size = std::min<int>(GetSystemMetrics(SM_CXSMICON), title.bottom - title.top);
-            DrawIconEx(canvas.Dc(), title.left, (title.top + title.bottom - size) / 2, icon, size, size, 0, nullptr,
-                       DI_NORMAL);
-            title.left += size + 4;
-        }
-        std::wstring text = WindowText(hwnd);
-        canvas.Text(text.c_str(), static_cast<int>(text.size()), res.titleFont.get(), caption.text, title,
-                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-
-        const Look& close = st.pressing && st.pressedInside ? bar.closePressed
-            : st.hover                                      ? bar.closeHover
-                                                            : bar.closeNormal;
-        canvas.PaintLook(close, g.close, g.close, 1, bar.buttonRadius, kAllCorners);
-        int arm = std::max<int>(std::min(g.close.right - g.close.left, g.close.bottom - g.close.top) / 4, 2);
-        int cx = (g.close.left + g.close.right) / 2, cy = (g.close.top + g.close.bottom) / 2;
-        HPEN pen = CreatePen(PS_SOLID, 2, ToColorRef(close.text));
-        HGDIOBJ oldPen = SelectObject(canvas.Dc(), pen);
-        MoveToEx(canvas.Dc(), cx - arm, cy - arm, nullptr);
-        LineTo(canvas.Dc(), cx + arm, cy + arm);
-        MoveToEx(canvas.Dc(), cx + arm, cy - arm, nullptr);
-        LineTo(canvas.Dc(), cx - arm, cy + arm);
-        SelectObject(canvas.Dc(), oldPen);
-        DeleteObject(pen);
-
-        int saved = SaveDC(dc);
-        ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
-        canvas.CopyTo(dc, 0, 0);
-        RestoreDC(dc, saved);
+        PaintTitle(canvas, hwnd, g, caption, res);
+        PaintCloseButton(canvas, g.close, st, bar);
+        canvas.CopyAround(dc, g.client);
     }
     if (given == nullptr)
         ReleaseDC(hwnd, dc);
@@ -193,6 +199,104 @@ bool OnCloseButton(HWND hwnd, LPARAM clientPoint)
 
 }  // namespace
 
+namespace {
+
+// The frame drawn again whenever the system would draw its own over it.
+LRESULT FrameDrawingMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowState& st,
+                            const Resources& res)
+{
+    switch (message) {
+    case WM_NCPAINT: PaintFrame(hwnd, st, res, nullptr); return 0;
+    case kUahDrawCaption:
+    case kUahDrawFrame: return 0;
+    case WM_NCACTIVATE:
+        st.active = wParam != FALSE;
+        // -1 keeps the system from drawing its own caption over ours.
+        DefSubclassProc(hwnd, message, wParam, -1);
+        PaintFrame(hwnd, st, res, nullptr);
+        return TRUE;
+    case WM_PRINT: {
+        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        if ((lParam & PRF_NONCLIENT) != 0)
+            PaintFrame(hwnd, st, res, reinterpret_cast<HDC>(wParam));
+        return result;
+    }
+    case WM_SETTEXT:
+    case WM_SETICON: {
+        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        PaintFrame(hwnd, st, res, nullptr);
+        return result;
+    }
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT HitTest(HWND hwnd, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT hit = DefSubclassProc(hwnd, WM_NCHITTEST, wParam, lParam);
+    if (hit != HTCAPTION && hit != HTCLOSE && hit != HTMINBUTTON && hit != HTMAXBUTTON && hit != HTHELP)
+        return hit;
+    POINT at = WindowPoint(hwnd, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+    // The close button is where the engine draws it, not where the system would.
+    RECT close = MeasureFrame(hwnd).close;
+    return PtInRect(&close, at) ? HTCLOSE : HTCAPTION;
+}
+
+// The pointer onto the close button or off it, followed until it leaves the frame.
+void FollowPointer(HWND hwnd, UINT message, WPARAM wParam, WindowState& st, const Resources& res)
+{
+    bool over = message == WM_NCMOUSEMOVE && wParam == HTCLOSE;
+    if (over == st.hover)
+        return;
+    st.hover = over;
+    if (message == WM_NCMOUSEMOVE) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE | TME_NONCLIENT, hwnd, 0};
+        TrackMouseEvent(&track);
+    }
+    PaintFrame(hwnd, st, res, nullptr);
+}
+
+// The close button held down: followed under capture, and the window closed if it is let go on the button.
+std::optional<LRESULT> ClosePress(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowState& st,
+                                  const Resources& res)
+{
+    if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) {
+        if (wParam != HTCLOSE)
+            return std::nullopt;
+        st.pressing = st.pressedInside = true;
+        SetCapture(hwnd);
+        PaintFrame(hwnd, st, res, nullptr);
+        return 0;
+    }
+    if (!st.pressing)
+        return std::nullopt;
+    switch (message) {
+    case WM_MOUSEMOVE: {
+        bool inside = OnCloseButton(hwnd, lParam);
+        if (inside != st.pressedInside) {
+            st.pressedInside = inside;
+            PaintFrame(hwnd, st, res, nullptr);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        // Where the button is let go decides, whatever moves were seen before.
+        bool close = OnCloseButton(hwnd, lParam);
+        ReleaseCapture();  // WM_CAPTURECHANGED ends the press
+        if (close)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        st.pressing = st.pressedInside = false;
+        PaintFrame(hwnd, st, res, nullptr);
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowState& st, const Resources& res)
 {
     if (message == WM_ERASEBKGND) {
@@ -205,86 +309,19 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WindowS
         return DefSubclassProc(hwnd, message, wParam, lParam);
 
     switch (message) {
-    case WM_NCPAINT: PaintFrame(hwnd, st, res, nullptr); return 0;
+    case WM_NCPAINT:
     case kUahDrawCaption:
-    case kUahDrawFrame: return 0;
+    case kUahDrawFrame:
     case WM_NCACTIVATE:
-        st.active = wParam != FALSE;
-        // -1 keeps the system from drawing its own caption over ours.
-        DefSubclassProc(hwnd, message, wParam, -1);
-        PaintFrame(hwnd, st, res, nullptr);
-        return TRUE;
     case WM_SETTEXT:
-    case WM_SETICON: {
-        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        PaintFrame(hwnd, st, res, nullptr);
-        return result;
-    }
-    case WM_PRINT: {
-        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        if ((lParam & PRF_NONCLIENT) != 0)
-            PaintFrame(hwnd, st, res, reinterpret_cast<HDC>(wParam));
-        return result;
-    }
-    case WM_NCHITTEST: {
-        LRESULT hit = DefSubclassProc(hwnd, message, wParam, lParam);
-        if (hit != HTCAPTION && hit != HTCLOSE && hit != HTMINBUTTON && hit != HTMAXBUTTON && hit != HTHELP)
-            return hit;
-        POINT at = WindowPoint(hwnd, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
-        // The close button is where the engine draws it, not where the system would.
-        RECT close = MeasureFrame(hwnd).close;
-        return PtInRect(&close, at) ? HTCLOSE : HTCAPTION;
-    }
-    case WM_NCMOUSEMOVE: {
-        bool over = wParam == HTCLOSE;
-        if (over != st.hover) {
-            st.hover = over;
-            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE | TME_NONCLIENT, hwnd, 0};
-            TrackMouseEvent(&track);
-            PaintFrame(hwnd, st, res, nullptr);
-        }
-        break;
-    }
-    case WM_NCMOUSELEAVE:
-        if (st.hover) {
-            st.hover = false;
-            PaintFrame(hwnd, st, res, nullptr);
-        }
-        break;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-        if (wParam != HTCLOSE)
-            break;
-        st.pressing = st.pressedInside = true;
-        SetCapture(hwnd);
-        PaintFrame(hwnd, st, res, nullptr);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (st.pressing) {
-            bool inside = OnCloseButton(hwnd, lParam);
-            if (inside != st.pressedInside) {
-                st.pressedInside = inside;
-                PaintFrame(hwnd, st, res, nullptr);
-            }
-            return 0;
-        }
-        break;
-    case WM_LBUTTONUP:
-        if (st.pressing) {
-            // Where the button is let go decides, whatever moves were seen before.
-            bool close = OnCloseButton(hwnd, lParam);
-            ReleaseCapture();  // WM_CAPTURECHANGED ends the press
-            if (close)
-                SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return 0;
-        }
-        break;
-    case WM_CAPTURECHANGED:
-        if (st.pressing) {
-            st.pressing = st.pressedInside = false;
-            PaintFrame(hwnd, st, res, nullptr);
-        }
-        break;
+    case WM_SETICON:
+    case WM_PRINT: return FrameDrawingMessage(hwnd, message, wParam, lParam, st, res);
+    case WM_NCHITTEST: return HitTest(hwnd, wParam, lParam);
+    case WM_NCMOUSEMOVE:
+    case WM_NCMOUSELEAVE: FollowPointer(hwnd, message, wParam, st, res); break;
+    default:
+        if (std::optional<LRESULT> handled = ClosePress(hwnd, message, wParam, lParam, st, res))
+            return *handled;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }

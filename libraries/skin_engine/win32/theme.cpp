@@ -115,80 +115,8 @@ LRESULT ThemedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWO
         break;
     case Kind::Relay: break;
     case Kind::PushButton:
-    case Kind::Tabs: {
-        auto paint = st.kind == Kind::Tabs ? PaintTabs : PaintButton;
-        switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            if (dc != nullptr)
-                paint(hwnd, dc, st, *res);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_PRINTCLIENT: paint(hwnd, reinterpret_cast<HDC>(wParam), st, *res); return 0;
-        case WM_ERASEBKGND: return 1;
-        case WM_MOUSEMOVE: {
-            int tab = -1;
-            if (st.kind == Kind::Tabs) {
-                TCHITTESTINFO hit{{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}, 0};
-                tab = TabCtrl_HitTest(hwnd, &hit);
-            }
-            bool changed = st.kind == Kind::Tabs ? tab != st.hoverTab : !st.hover;
-            if (changed) {
-                st.hover = true;
-                st.hoverTab = tab;
-                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
-                TrackMouseEvent(&track);
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
-            break;
-        }
-        case WM_MOUSELEAVE:
-            st.hover = false;
-            st.hoverTab = -1;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            break;
-        // The system's button draws itself at once on these; the skin goes back over it.
-        case BM_SETSTATE:
-        case BM_SETCHECK:
-        case BM_SETSTYLE:
-        case WM_SETTEXT:
-        case WM_ENABLE:
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-        case WM_UPDATEUISTATE:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
-        case WM_KEYDOWN:
-        case WM_KEYUP:
-        case WM_CAPTURECHANGED: {
-            LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-            if (IsWindow(hwnd))
-                Redraw(hwnd);
-            return result;
-        }
-        }
-        break;
-    }
-    case Kind::Edit:
-        switch (message) {
-        case WM_NCPAINT: {
-            LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-            PaintEditFrame(hwnd, *res);
-            return result;
-        }
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-        case WM_ENABLE: {
-            LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-            if (IsWindow(hwnd))
-                RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
-            return result;
-        }
-        }
-        break;
+    case Kind::Tabs: return PaintedControlProc(hwnd, message, wParam, lParam, st, *res);
+    case Kind::Edit: return EditProc(hwnd, message, wParam, lParam, *res);
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
