@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstring>
+#include <type_traits>
 
 namespace skin {
 namespace {
@@ -153,56 +155,96 @@ bool IsValid(const DialogStyle& s)
     return AllValid({&s.body});
 }
 
+// ---- The fields of each section, in the order they are stored ------------------------------
+
+template <typename T, typename U>
+concept StyleOf = std::same_as<std::remove_const_t<T>, U>;
+
+template <typename Io, typename... Field> void Each(Io& io, Field&... fields)
+{
+    (io(fields), ...);
+}
+
+// Reading and writing walk the same fields in the same order: `io` reads or writes each one.
+template <typename Io, StyleOf<Rgba> T> void Fields(Io& io, T& c)
+{
+    Each(io, c.r, c.g, c.b, c.a);
+}
+
+template <typename Io, StyleOf<Look> T> void Fields(Io& io, T& look)
+{
+    Each(io, look.fill, look.border, look.text);
+}
+
+template <typename Io, StyleOf<Font> T> void Fields(Io& io, T& font)
+{
+    Each(io, font.sizePoints, font.weight, font.family);
+}
+
+template <typename Io, StyleOf<WindowStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.body, s.cornerRadius, s.font);
+}
+
+template <typename Io, StyleOf<TitleBarStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.active, s.backdrop, s.font, s.buttonRadius, s.closeNormal, s.closeHover, s.closePressed);
+}
+
+template <typename Io, StyleOf<ButtonStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.borderWidth, s.radius, s.normal, s.hover, s.pressed, s.focused, s.disabled);
+}
+
+template <typename Io, StyleOf<EntryStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.borderWidth, s.radius, s.normal, s.focused, s.disabled, s.selection, s.selectionText, s.caret);
+}
+
+template <typename Io, StyleOf<TabsStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.strip, s.page, s.radius, s.normal, s.hover, s.checked, s.accent, s.accentWidth);
+}
+
+template <typename Io, StyleOf<DialogStyle> T> void Fields(Io& io, T& s)
+{
+    Each(io, s.body);
+}
+
 // ---- Reading sections ------------------------------------------------------------------------
 
-Rgba ReadRgba(Reader& in)
-{
-    Rgba colour;
-    colour.r = in.U8();
-    colour.g = in.U8();
-    colour.b = in.U8();
-    colour.a = in.U8();
-    return colour;
-}
+struct FieldReader {
+    Reader& in;
 
-Fill ReadFill(Reader& in)
-{
-    Fill fill;
-    fill.kind = static_cast<FillKind>(in.U8());
-    uint8_t count = in.U8();
-    fill.stops.clear();
-    // The count is checked before anything is sized by it.
-    if (count < 1 || count > kMaxGradientStops) {
-        in.Fail(SkinError::ValueOutOfRange);
-        return fill;
+    void operator()(uint8_t& value) { value = in.U8(); }
+    void operator()(uint16_t& value) { value = in.U16(); }
+    // Text goes after its length in one byte.
+    void operator()(std::string& text)
+    {
+        uint8_t length = in.U8();
+        text = std::string(in.Chars(length));
     }
-    for (uint8_t i = 0; i < count; ++i) {
-        GradientStop stop;
-        stop.offset = in.U8();
-        stop.colour = ReadRgba(in);
-        fill.stops.push_back(stop);
+    void operator()(Fill& fill)
+    {
+        Fill read;
+        read.kind = static_cast<FillKind>(in.U8());
+        uint8_t count = in.U8();
+        read.stops.clear();
+        // The count is checked before anything is sized by it.
+        if (count < 1 || count > kMaxGradientStops) {
+            in.Fail(SkinError::ValueOutOfRange);
+        } else {
+            for (uint8_t i = 0; i < count; ++i) {
+                GradientStop stop;
+                (*this)(stop.offset);
+                (*this)(stop.colour);
+                read.stops.push_back(stop);
+            }
+        }
+        fill = std::move(read);
     }
-    return fill;
-}
-
-Look ReadLook(Reader& in)
-{
-    Look look;
-    look.fill = ReadFill(in);
-    look.border = ReadRgba(in);
-    look.text = ReadRgba(in);
-    return look;
-}
-
-Font ReadFont(Reader& in)
-{
-    Font font;
-    font.sizePoints = in.U8();
-    font.weight = in.U16();
-    uint8_t length = in.U8();
-    font.family = std::string(in.Chars(length));
-    return font;
-}
+    template <typename Composite> void operator()(Composite& composite) { Fields(*this, composite); }
+};
 
 template <typename Style> void Check(Reader& in, const Style& style)
 {
@@ -212,110 +254,41 @@ template <typename Style> void Check(Reader& in, const Style& style)
 
 void ReadName(Reader& in, Skin& skin)
 {
-    uint8_t length = in.U8();
-    skin.name = std::string(in.Chars(length));
+    FieldReader{in}(skin.name);
     if (in.Error() == SkinError::None && (skin.name.empty() || !IsValidName(skin.name)))
         in.Fail(SkinError::ValueOutOfRange);
 }
 
-void ReadWindow(Reader& in, Skin& skin)
+// A section holding one of the skin's styles: read whole, then checked.
+template <auto Member> void ReadStyle(Reader& in, Skin& skin)
 {
-    WindowStyle& s = skin.window;
-    s.body = ReadLook(in);
-    s.cornerRadius = in.U8();
-    s.font = ReadFont(in);
-    Check(in, s);
-}
-
-void ReadTitleBar(Reader& in, Skin& skin)
-{
-    TitleBarStyle& s = skin.titleBar;
-    s.active = ReadLook(in);
-    s.backdrop = ReadLook(in);
-    s.font = ReadFont(in);
-    s.buttonRadius = in.U8();
-    s.closeNormal = ReadLook(in);
-    s.closeHover = ReadLook(in);
-    s.closePressed = ReadLook(in);
-    Check(in, s);
-}
-
-void ReadButton(Reader& in, Skin& skin)
-{
-    ButtonStyle& s = skin.button;
-    s.borderWidth = in.U8();
-    s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
-        *look = ReadLook(in);
-    Check(in, s);
-}
-
-void ReadEntry(Reader& in, Skin& skin)
-{
-    EntryStyle& s = skin.entry;
-    s.borderWidth = in.U8();
-    s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.focused, &s.disabled})
-        *look = ReadLook(in);
-    s.selection = ReadRgba(in);
-    s.selectionText = ReadRgba(in);
-    s.caret = ReadRgba(in);
-    Check(in, s);
-}
-
-void ReadTabs(Reader& in, Skin& skin)
-{
-    TabsStyle& s = skin.tabs;
-    s.strip = ReadLook(in);
-    s.page = ReadLook(in);
-    s.radius = in.U8();
-    for (Look* look : {&s.normal, &s.hover, &s.checked})
-        *look = ReadLook(in);
-    s.accent = ReadRgba(in);
-    s.accentWidth = in.U8();
-    Check(in, s);
-}
-
-void ReadDialog(Reader& in, Skin& skin)
-{
-    skin.dialog.body = ReadLook(in);
-    Check(in, skin.dialog);
+    FieldReader{in}(skin.*Member);
+    Check(in, skin.*Member);
 }
 
 // ---- Writing sections ------------------------------------------------------------------------
 
-void WriteRgba(Writer& out, Rgba colour)
-{
-    out.U8(colour.r);
-    out.U8(colour.g);
-    out.U8(colour.b);
-    out.U8(colour.a);
-}
+struct FieldWriter {
+    Writer& out;
 
-void WriteFill(Writer& out, const Fill& fill)
-{
-    out.U8(static_cast<uint8_t>(fill.kind));
-    out.U8(static_cast<uint8_t>(fill.stops.size()));
-    for (const GradientStop& stop : fill.stops) {
-        out.U8(stop.offset);
-        WriteRgba(out, stop.colour);
+    void operator()(uint8_t value) { out.U8(value); }
+    void operator()(uint16_t value) { out.U16(value); }
+    void operator()(const std::string& text)
+    {
+        out.U8(static_cast<uint8_t>(text.size()));
+        out.Chars(text);
     }
-}
-
-void WriteLook(Writer& out, const Look& look)
-{
-    WriteFill(out, look.fill);
-    WriteRgba(out, look.border);
-    WriteRgba(out, look.text);
-}
-
-void WriteFont(Writer& out, const Font& font)
-{
-    out.U8(font.sizePoints);
-    out.U16(font.weight);
-    out.U8(static_cast<uint8_t>(font.family.size()));
-    out.Chars(font.family);
-}
+    void operator()(const Fill& fill)
+    {
+        out.U8(static_cast<uint8_t>(fill.kind));
+        out.U8(static_cast<uint8_t>(fill.stops.size()));
+        for (const GradientStop& stop : fill.stops) {
+            (*this)(stop.offset);
+            (*this)(stop.colour);
+        }
+    }
+    template <typename Composite> void operator()(const Composite& composite) { Fields(*this, composite); }
+};
 
 void WriteSection(Writer& out, SectionTag tag, const Writer& payload)
 {
@@ -325,76 +298,18 @@ void WriteSection(Writer& out, SectionTag tag, const Writer& payload)
     out.bytes.insert(out.bytes.end(), payload.bytes.begin(), payload.bytes.end());
 }
 
-// Each writes its section's payload in the order its reader reads it; false leaves the section out.
+// Each writes its section's payload; false leaves the section out.
 bool WriteName(Writer& w, const Skin& skin)
 {
     if (skin.name.empty())
         return false;
-    w.U8(static_cast<uint8_t>(skin.name.size()));
-    w.Chars(skin.name);
+    FieldWriter{w}(skin.name);
     return true;
 }
 
-bool WriteWindow(Writer& w, const Skin& skin)
+template <auto Member> bool WriteStyle(Writer& w, const Skin& skin)
 {
-    const WindowStyle& s = skin.window;
-    WriteLook(w, s.body);
-    w.U8(s.cornerRadius);
-    WriteFont(w, s.font);
-    return true;
-}
-
-bool WriteTitleBar(Writer& w, const Skin& skin)
-{
-    const TitleBarStyle& s = skin.titleBar;
-    WriteLook(w, s.active);
-    WriteLook(w, s.backdrop);
-    WriteFont(w, s.font);
-    w.U8(s.buttonRadius);
-    for (const Look* look : {&s.closeNormal, &s.closeHover, &s.closePressed})
-        WriteLook(w, *look);
-    return true;
-}
-
-bool WriteButton(Writer& w, const Skin& skin)
-{
-    const ButtonStyle& s = skin.button;
-    w.U8(s.borderWidth);
-    w.U8(s.radius);
-    for (const Look* look : {&s.normal, &s.hover, &s.pressed, &s.focused, &s.disabled})
-        WriteLook(w, *look);
-    return true;
-}
-
-bool WriteEntry(Writer& w, const Skin& skin)
-{
-    const EntryStyle& s = skin.entry;
-    w.U8(s.borderWidth);
-    w.U8(s.radius);
-    for (const Look* look : {&s.normal, &s.focused, &s.disabled})
-        WriteLook(w, *look);
-    WriteRgba(w, s.selection);
-    WriteRgba(w, s.selectionText);
-    WriteRgba(w, s.caret);
-    return true;
-}
-
-bool WriteTabs(Writer& w, const Skin& skin)
-{
-    const TabsStyle& s = skin.tabs;
-    WriteLook(w, s.strip);
-    WriteLook(w, s.page);
-    w.U8(s.radius);
-    for (const Look* look : {&s.normal, &s.hover, &s.checked})
-        WriteLook(w, *look);
-    WriteRgba(w, s.accent);
-    w.U8(s.accentWidth);
-    return true;
-}
-
-bool WriteDialog(Writer& w, const Skin& skin)
-{
-    WriteLook(w, skin.dialog.body);
+    FieldWriter{w}(skin.*Member);
     return true;
 }
 
@@ -408,13 +323,81 @@ struct KnownSection {
 
 constexpr std::array kKnownSections = {
     KnownSection{SectionTag::Name, false, ReadName, WriteName},
-    KnownSection{SectionTag::Window, true, ReadWindow, WriteWindow},
-    KnownSection{SectionTag::TitleBar, true, ReadTitleBar, WriteTitleBar},
-    KnownSection{SectionTag::Button, true, ReadButton, WriteButton},
-    KnownSection{SectionTag::Entry, true, ReadEntry, WriteEntry},
-    KnownSection{SectionTag::Tabs, true, ReadTabs, WriteTabs},
-    KnownSection{SectionTag::Dialog, true, ReadDialog, WriteDialog},
+    KnownSection{SectionTag::Window, true, ReadStyle<&Skin::window>, WriteStyle<&Skin::window>},
+    KnownSection{SectionTag::TitleBar, true, ReadStyle<&Skin::titleBar>, WriteStyle<&Skin::titleBar>},
+    KnownSection{SectionTag::Button, true, ReadStyle<&Skin::button>, WriteStyle<&Skin::button>},
+    KnownSection{SectionTag::Entry, true, ReadStyle<&Skin::entry>, WriteStyle<&Skin::entry>},
+    KnownSection{SectionTag::Tabs, true, ReadStyle<&Skin::tabs>, WriteStyle<&Skin::tabs>},
+    KnownSection{SectionTag::Dialog, true, ReadStyle<&Skin::dialog>, WriteStyle<&Skin::dialog>},
 };
+
+// The header: magic, version, the whole length and the checksum of what follows it.
+SkinError CheckHeader(std::span<const uint8_t> bytes)
+{
+    if (bytes.data() == nullptr || bytes.empty())
+        return SkinError::Empty;
+    size_t magicBytes = std::min(bytes.size(), sizeof kSkinMagic);
+    if (std::memcmp(bytes.data(), kSkinMagic, magicBytes) != 0)
+        return SkinError::NotASkin;
+    if (bytes.size() < kSkinHeaderSize)
+        return SkinError::Truncated;
+
+    Reader header(bytes.subspan(sizeof kSkinMagic, kSkinHeaderSize - sizeof kSkinMagic));
+    uint16_t major = header.U16();
+    header.U16();  // a newer minor version only adds sections and trailing fields
+    uint32_t recordedLength = header.U32();
+    uint32_t recordedCrc = header.U32();
+    if (major != kSkinMajorVersion)
+        return SkinError::UnsupportedVersion;
+    if (recordedLength > bytes.size())
+        return SkinError::Truncated;
+    if (recordedLength < bytes.size() || bytes.size() > kSkinMaxLength)
+        return SkinError::LengthMismatch;
+    if (Crc32(bytes.subspan(kSkinHeaderSize)) != recordedCrc)
+        return SkinError::ChecksumMismatch;
+    return SkinError::None;
+}
+
+// The sections after the header, each known one read into `skin` once; unknown ones skipped unless essential.
+SkinError ReadSections(std::span<const uint8_t> bytes, Skin& skin)
+{
+    std::array<bool, kKnownSections.size()> seen{};
+    size_t position = 0;
+    while (position < bytes.size()) {
+        constexpr size_t kSectionHeaderSize = 8;
+        if (bytes.size() - position < kSectionHeaderSize)
+            return SkinError::SectionOutOfBounds;
+        Reader sectionHeader(bytes.subspan(position, kSectionHeaderSize));
+        uint16_t tag = sectionHeader.U16();
+        uint16_t flags = sectionHeader.U16();
+        uint32_t length = sectionHeader.U32();
+        position += kSectionHeaderSize;
+        if (length > bytes.size() - position)
+            return SkinError::SectionOutOfBounds;
+        auto payload = bytes.subspan(position, length);
+        position += length;
+
+        size_t index = 0;
+        while (index < kKnownSections.size() && static_cast<uint16_t>(kKnownSections[index].tag) != tag)
+            ++index;
+        if (index == kKnownSections.size()) {
+            if (flags & kSectionEssential)
+                return SkinError::UnsupportedSection;
+            continue;
+        }
+        if (seen[index])
+            return SkinError::DuplicateSection;
+        seen[index] = true;
+        Reader in(payload);
+        kKnownSections[index].read(in, skin);
+        if (in.Error() != SkinError::None)
+            return in.Error();
+    }
+    for (size_t i = 0; i < kKnownSections.size(); ++i)
+        if (kKnownSections[i].required && !seen[i])
+            return SkinError::MissingSection;
+    return SkinError::None;
+}
 
 }  // namespace
 
@@ -487,65 +470,11 @@ SkinError ValidateSkin(const Skin& skin)
 
 SkinError ParseSkin(std::span<const uint8_t> bytes, Skin& out)
 {
-    if (bytes.data() == nullptr || bytes.empty())
-        return SkinError::Empty;
-    size_t magicBytes = std::min(bytes.size(), sizeof kSkinMagic);
-    if (std::memcmp(bytes.data(), kSkinMagic, magicBytes) != 0)
-        return SkinError::NotASkin;
-    if (bytes.size() < kSkinHeaderSize)
-        return SkinError::Truncated;
-
-    Reader header(bytes.subspan(sizeof kSkinMagic, kSkinHeaderSize - sizeof kSkinMagic));
-    uint16_t major = header.U16();
-    header.U16();  // a newer minor version only adds sections and trailing fields
-    uint32_t recordedLength = header.U32();
-    uint32_t recordedCrc = header.U32();
-    if (major != kSkinMajorVersion)
-        return SkinError::UnsupportedVersion;
-    if (recordedLength > bytes.size())
-        return SkinError::Truncated;
-    if (recordedLength < bytes.size() || bytes.size() > kSkinMaxLength)
-        return SkinError::LengthMismatch;
-    if (Crc32(bytes.subspan(kSkinHeaderSize)) != recordedCrc)
-        return SkinError::ChecksumMismatch;
-
+    if (SkinError error = CheckHeader(bytes); error != SkinError::None)
+        return error;
     Skin skin;
-    std::array<bool, kKnownSections.size()> seen{};
-    size_t position = kSkinHeaderSize;
-    while (position < bytes.size()) {
-        constexpr size_t kSectionHeaderSize = 8;
-        if (bytes.size() - position < kSectionHeaderSize)
-            return SkinError::SectionOutOfBounds;
-        Reader sectionHeader(bytes.subspan(position, kSectionHeaderSize));
-        uint16_t tag = sectionHeader.U16();
-        uint16_t flags = sectionHeader.U16();
-        uint32_t length = sectionHeader.U32();
-        position += kSectionHeaderSize;
-        if (length > bytes.size() - position)
-            return SkinError::SectionOutOfBounds;
-        auto payload = bytes.subspan(position, length);
-        position += length;
-
-        size_t index = 0;
-        while (index < kKnownSections.size() && static_cast<uint16_t>(kKnownSections[index].tag) != tag)
-            ++index;
-        if (index == kKnownSections.size()) {
-            if (flags & kSectionEssential)
-                return SkinError::UnsupportedSection;
-            continue;
-        }
-        if (seen[index])
-            return SkinError::DuplicateSection;
-        seen[index] = true;
-        Reader in(payload);
-        kKnownSections[index].read(in, skin);
-        if (in.Error() != SkinError::None)
-            return in.Error();
-    }
-    for (size_t i = 0; i < kKnownSections.size(); ++i)
-        if (kKnownSections[i].required && !seen[i])
-            return SkinError::MissingSection;
-
+    if (SkinError error = ReadSections(bytes.subspan(kSkinHeaderSize), skin); error != SkinError::None)
+        return error;
     out = std::move(skin);
     return SkinError::None;
 }
