@@ -127,78 +127,87 @@ size_t BodyFraming::Consume(std::string_view input, size_t most, std::string_vie
 {
     data = {};
     size_t at = 0;
-    auto takeData = [&](uint64_t limit) {
-        size_t count = static_cast<size_t>(std::min<uint64_t>({limit, input.size() - at, most}));
-        data = input.substr(at, count);
-        at += count;
-        return count;
-    };
     while (at < input.size() && data.empty()) {
-        const char c = input[at];
         switch (state_) {
         case State::Done: return at;
-        case State::UntilClose: takeData(UINT64_MAX); break;
+        case State::UntilClose:
         case State::Length:
-            left_ -= takeData(left_);
-            if (left_ == 0)
-                state_ = State::Done;
-            break;
-        case State::ChunkSize:
-            if (int digit = HexValue(c); digit >= 0) {
-                // Sixteen hex digits hold any 64-bit size.
-                if (++hexDigits_ > 16) {
-                    bad = true;
-                    return at;
-                }
-                left_ = left_ * 16 + static_cast<uint64_t>(digit);
-                ++at;
-            } else if (hexDigits_ == 0) {
-                bad = true;
-                return at;
-            } else {
-                state_ = State::ChunkExtension;
-            }
-            break;
-        case State::ChunkExtension:
-            ++at;
-            if (c == '\n') {
-                state_ = left_ == 0 ? State::Trailer : State::ChunkData;
-                trailerLineBytes_ = 0;
-            }
-            break;
         case State::ChunkData:
-            left_ -= takeData(left_);
-            if (left_ == 0)
-                state_ = State::ChunkDataCr;
+            data = TakeData(input.substr(at), most);
+            at += data.size();
             break;
-        case State::ChunkDataCr:
-        case State::ChunkDataLf:
-            if (c == '\r' && state_ == State::ChunkDataCr) {
-                state_ = State::ChunkDataLf;
-            } else if (c == '\n') {
-                state_ = State::ChunkSize;
-                hexDigits_ = 0;
-                left_ = 0;
-            } else {
-                bad = true;
-                return at;
+        default:
+            switch (TakeFraming(input[at])) {
+            case Took::Byte: ++at; break;
+            case Took::Nothing: break;
+            case Took::Bad: bad = true; return at;
             }
-            ++at;
-            break;
-        case State::Trailer:
-            // Trailer lines are skipped up to the empty one.
-            ++at;
-            if (c == '\n') {
-                if (trailerLineBytes_ == 0)
-                    state_ = State::Done;
-                trailerLineBytes_ = 0;
-            } else if (c != '\r' || trailerLineBytes_ > 0) {
-                ++trailerLineBytes_;
-            }
-            break;
         }
     }
     return at;
+}
+
+std::string_view BodyFraming::TakeData(std::string_view input, size_t most)
+{
+    uint64_t limit = state_ == State::UntilClose ? UINT64_MAX : left_;
+    size_t count = static_cast<size_t>(std::min<uint64_t>({limit, input.size(), most}));
+    if (state_ != State::UntilClose) {
+        left_ -= count;
+        if (left_ == 0)
+            state_ = state_ == State::Length ? State::Done : State::ChunkDataCr;
+    }
+    return input.substr(0, count);
+}
+
+BodyFraming::Took BodyFraming::TakeFraming(char c)
+{
+    switch (state_) {
+    case State::ChunkSize: return TakeChunkSize(c);
+    case State::ChunkExtension:
+        if (c == '\n') {
+            state_ = left_ == 0 ? State::Trailer : State::ChunkData;
+            trailerLineBytes_ = 0;
+        }
+        return Took::Byte;
+    case State::ChunkDataCr:
+    case State::ChunkDataLf:
+        if (c == '\r' && state_ == State::ChunkDataCr) {
+            state_ = State::ChunkDataLf;
+        } else if (c == '\n') {
+            state_ = State::ChunkSize;
+            hexDigits_ = 0;
+            left_ = 0;
+        } else {
+            return Took::Bad;
+        }
+        return Took::Byte;
+    case State::Trailer:
+        // Trailer lines are skipped up to the empty one.
+        if (c == '\n') {
+            if (trailerLineBytes_ == 0)
+                state_ = State::Done;
+            trailerLineBytes_ = 0;
+        } else if (c != '\r' || trailerLineBytes_ > 0) {
+            ++trailerLineBytes_;
+        }
+        return Took::Byte;
+    default: return Took::Nothing;
+    }
+}
+
+BodyFraming::Took BodyFraming::TakeChunkSize(char c)
+{
+    if (int digit = HexValue(c); digit >= 0) {
+        // Sixteen hex digits hold any 64-bit size.
+        if (++hexDigits_ > 16)
+            return Took::Bad;
+        left_ = left_ * 16 + static_cast<uint64_t>(digit);
+        return Took::Byte;
+    }
+    if (hexDigits_ == 0)
+        return Took::Bad;
+    state_ = State::ChunkExtension;  // the byte is the extension's
+    return Took::Nothing;
 }
 
 }  // namespace wininet

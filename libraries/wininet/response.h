@@ -59,6 +59,14 @@ private:
     enum class State { Length, ChunkSize, ChunkExtension, ChunkData, ChunkDataCr, ChunkDataLf, Trailer, Done,
                        UntilClose };
 
+    // What one framing byte did: used, left for the state it moved to, or broke the chunks.
+    enum class Took { Byte, Nothing, Bad };
+
+    // The body bytes at the front of `input` the framing allows, no more than `most`.
+    std::string_view TakeData(std::string_view input, size_t most);
+    Took TakeFraming(char c);
+    Took TakeChunkSize(char c);
+
     State state_ = State::Done;
     uint64_t left_ = 0;
     int hexDigits_ = 0;
