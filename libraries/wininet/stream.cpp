@@ -70,18 +70,22 @@ void ConnectDone(GObject* client, GAsyncResult* result, gpointer data)
     outcome->done = true;
 }
 
-}  // namespace
-
-std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, bool secure, Clock::time_point until)
+// Runs `context` until `done`, or until `milliseconds` have passed, which sets `timedOut`.
+void RunUntil(GMainContext* context, const bool& done, guint milliseconds, bool& timedOut)
 {
-    bool unusableTrustStore = false;
-    if (secure) {
-        NamedTrustStore(unusableTrustStore);
-        if (unusableTrustStore)
-            return nullptr;
-    }
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    GSource* timer = g_timeout_source_new(milliseconds);
+    g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
+    g_source_attach(timer, context);
+    while (!done && !timedOut)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+}
+
+// Connects on `context`, the calling thread's default; null when that fails or `until` comes first.
+GSocketConnection* Connect(const std::string& host, uint16_t port, bool secure, GMainContext* context,
+                           Clock::time_point until)
+{
     GSocketClient* client = g_socket_client_new();
     // Proxies are chosen by the caller, never by the desktop's settings.
     g_socket_client_set_enable_proxy(client, FALSE);
@@ -95,24 +99,12 @@ std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, boo
     g_socket_client_connect_async(client, address, cancellable, ConnectDone, outcome);
 
     bool timedOut = false;
-    GSource* timer = g_timeout_source_new(MillisecondsTo(until));
-    g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
-    g_source_attach(timer, context);
-    while (!outcome->done && !timedOut)
-        g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    RunUntil(context, outcome->done, MillisecondsTo(until), timedOut);
     if (!outcome->done) {
         // A name lookup may finish later on its own thread; the cancelled connect reports back soon.
         g_cancellable_cancel(cancellable);
         bool gaveUp = false;
-        GSource* grace = g_timeout_source_new(1000);
-        g_source_set_callback(grace, SetFlag, &gaveUp, nullptr);
-        g_source_attach(grace, context);
-        while (!outcome->done && !gaveUp)
-            g_main_context_iteration(context, TRUE);
-        g_source_destroy(grace);
-        g_source_unref(grace);
+        RunUntil(context, outcome->done, 1000, gaveUp);
     }
     GSocketConnection* connection = outcome->done ? outcome->connection : nullptr;
     if (outcome->done)
@@ -124,6 +116,45 @@ std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, boo
     g_object_unref(cancellable);
     g_object_unref(address);
     g_object_unref(client);
+    return connection;
+}
+
+// One non-blocking read or write tried until it moves bytes, waiting for the stream in between.
+template <typename Attempt, typename WaitFor>
+Stream::Io Retry(size_t& moved, bool reading, Attempt attempt, WaitFor wait)
+{
+    moved = 0;
+    for (;;) {
+        GError* error = nullptr;
+        gssize count = attempt(&error);
+        if (count > 0) {
+            moved = static_cast<size_t>(count);
+            return Stream::Io::Done;
+        }
+        if (count == 0 && reading)
+            return Stream::Io::Closed;
+        bool wouldBlock = count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_clear_error(&error);
+        if (!wouldBlock)
+            return Stream::Io::Failed;
+        if (!wait())
+            return Stream::Io::TimedOut;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, bool secure, Clock::time_point until)
+{
+    bool unusableTrustStore = false;
+    if (secure) {
+        NamedTrustStore(unusableTrustStore);
+        if (unusableTrustStore)
+            return nullptr;
+    }
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GSocketConnection* connection = Connect(host, port, secure, context, until);
     g_main_context_pop_thread_default(context);
     if (!connection) {
         g_main_context_unref(context);
@@ -145,44 +176,24 @@ Stream::~Stream()
 
 Stream::Io Stream::Read(std::span<char> into, size_t& got, Clock::time_point until)
 {
-    got = 0;
     auto* input = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_));
-    for (;;) {
-        GError* error = nullptr;
-        gssize count = g_pollable_input_stream_read_nonblocking(input, into.data(), into.size(), nullptr, &error);
-        if (count > 0) {
-            got = static_cast<size_t>(count);
-            return Io::Done;
-        }
-        if (count == 0)
-            return Io::Closed;
-        bool wouldBlock = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-        g_error_free(error);
-        if (!wouldBlock)
-            return Io::Failed;
-        if (!Wait(false, until))
-            return Io::TimedOut;
-    }
+    return Retry(
+        got, true,
+        [&](GError** error) {
+            return g_pollable_input_stream_read_nonblocking(input, into.data(), into.size(), nullptr, error);
+        },
+        [&] { return Wait(false, until); });
 }
 
 Stream::Io Stream::Write(std::string_view bytes, size_t& put, Clock::time_point until)
 {
-    put = 0;
     auto* output = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_));
-    for (;;) {
-        GError* error = nullptr;
-        gssize count = g_pollable_output_stream_write_nonblocking(output, bytes.data(), bytes.size(), nullptr, &error);
-        if (count > 0) {
-            put = static_cast<size_t>(count);
-            return Io::Done;
-        }
-        bool wouldBlock = count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-        g_clear_error(&error);
-        if (!wouldBlock)
-            return Io::Failed;
-        if (!Wait(true, until))
-            return Io::TimedOut;
-    }
+    return Retry(
+        put, false,
+        [&](GError** error) {
+            return g_pollable_output_stream_write_nonblocking(output, bytes.data(), bytes.size(), nullptr, error);
+        },
+        [&] { return Wait(true, until); });
 }
 
 bool Stream::Wait(bool writing, Clock::time_point until)
