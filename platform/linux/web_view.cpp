@@ -48,10 +48,11 @@ std::string UserFolder(const char* base)
 // The one save dialog open now; downloads a page starts meanwhile are cancelled, so a page cannot
 // stack up questions.
 struct DownloadQuestion {
-    GtkFileChooserNative* dialog = nullptr;
-    WebKitDownload* download = nullptr;
+    GObjectPtr<GtkFileChooserNative> dialog;
+    GObjectPtr<WebKitDownload> download;
 };
-DownloadQuestion asking;
+// Never destroyed: a question still open at exit is left to the system, not unreferenced after the toolkit.
+DownloadQuestion& asking = *new DownloadQuestion;
 
 // Once the user has turned a download down, the page's further downloads are refused unasked
 // until the user's next click in it (or the next address the program loads), so a page cannot
@@ -80,23 +81,20 @@ void EndDownloadQuestion(const char* destination)
         return;
     if (destination) {
         // The dialog has asked before replacing a file.
-        webkit_download_set_allow_overwrite(question.download, TRUE);
-        webkit_download_set_destination(question.download, destination);
+        webkit_download_set_allow_overwrite(question.download.get(), TRUE);
+        webkit_download_set_destination(question.download.get(), destination);
     } else {
-        webkit_download_cancel(question.download);
+        webkit_download_cancel(question.download.get());
     }
-    g_signal_handlers_disconnect_by_data(question.dialog, question.download);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(question.dialog));
-    g_object_unref(question.dialog);
-    g_object_unref(question.download);
+    g_signal_handlers_disconnect_by_data(question.dialog.get(), question.download.get());
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(question.dialog.get()));
 }
 
 void OnDownloadAnswered(GtkNativeDialog* dialog, int response, gpointer)
 {
-    GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
-    GCharPtr destination(file ? g_file_get_uri(file) : nullptr);
-    if (file)
-        g_object_unref(file);
+    GObjectPtr<GFile> file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))
+                                                           : nullptr);
+    GCharPtr destination(file ? g_file_get_uri(file.get()) : nullptr);
     refusingUnaskedDownloads = !destination;
     EndDownloadQuestion(destination.get());
 }
@@ -120,7 +118,7 @@ gboolean OnDecideDestination(WebKitDownload* download, const char* suggestedName
     gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    asking = {dialog, WEBKIT_DOWNLOAD(g_object_ref(download))};
+    asking = {GObjectPtr(dialog), GObjectPtr(WEBKIT_DOWNLOAD(g_object_ref(download)))};
     g_signal_connect(dialog, "response", G_CALLBACK(OnDownloadAnswered), download);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     // The download waits until the dialog sets its destination or cancels it.
@@ -209,22 +207,22 @@ WebKitWebContext* ProgramWebContext()
 
 const char8_t* PermissionSubject(WebKitPermissionRequest* request)
 {
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
-        return u8"你的位置";
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-        return u8"桌面通知";
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
-        return u8"摄像头或麦克风";
-    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
-        return u8"鼠标指针锁定";
-    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
-        return u8"剪贴板";
-    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-        return u8"设备信息";
-    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
-        return u8"其他网站的数据";
-    if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request))
-        return u8"受保护的媒体内容";
+    static constexpr struct {
+        GType (*type)();
+        const char8_t* subject;
+    } kSubjects[] = {
+        {webkit_geolocation_permission_request_get_type, u8"你的位置"},
+        {webkit_notification_permission_request_get_type, u8"桌面通知"},
+        {webkit_user_media_permission_request_get_type, u8"摄像头或麦克风"},
+        {webkit_pointer_lock_permission_request_get_type, u8"鼠标指针锁定"},
+        {webkit_clipboard_permission_request_get_type, u8"剪贴板"},
+        {webkit_device_info_permission_request_get_type, u8"设备信息"},
+        {webkit_website_data_access_permission_request_get_type, u8"其他网站的数据"},
+        {webkit_media_key_system_permission_request_get_type, u8"受保护的媒体内容"},
+    };
+    for (const auto& [type, subject] : kSubjects)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(request, type()))
+            return subject;
     return u8"额外的权限";
 }
 
@@ -310,7 +308,7 @@ void OnViewDestroyed(GtkWidget* widget, gpointer)
 {
     ForgetNotedPage(*NotedPageOf(WEBKIT_WEB_VIEW(widget)));
     // Its window is closing: the question goes with it and nothing is saved.
-    if (asking.download && webkit_download_get_web_view(asking.download) == WEBKIT_WEB_VIEW(widget))
+    if (asking.download && webkit_download_get_web_view(asking.download.get()) == WEBKIT_WEB_VIEW(widget))
         EndDownloadQuestion(nullptr);
 }
 
