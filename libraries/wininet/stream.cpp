@@ -199,7 +199,6 @@ Stream::Io Stream::Write(std::string_view bytes, size_t& put, Clock::time_point 
 bool Stream::Wait(bool writing, Clock::time_point until)
 {
     bool ready = false;
-    bool timedOut = false;
     GSource* source =
         writing ? g_pollable_output_stream_create_source(
                       G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_)), nullptr)
@@ -207,20 +206,15 @@ bool Stream::Wait(bool writing, Clock::time_point until)
                       G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)), nullptr);
     g_source_set_callback(source, G_SOURCE_FUNC(SetFlagFromStream), &ready, nullptr);
     g_source_attach(source, context_);
-    GSource* timer = nullptr;
-    if (until != Clock::time_point::max()) {
-        timer = g_timeout_source_new(MillisecondsTo(until));
-        g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
-        g_source_attach(timer, context_);
+    if (until == Clock::time_point::max()) {
+        while (!ready)
+            g_main_context_iteration(context_, TRUE);
+    } else {
+        bool timedOut = false;
+        RunUntil(context_, ready, MillisecondsTo(until), timedOut);
     }
-    while (!ready && !timedOut)
-        g_main_context_iteration(context_, TRUE);
     g_source_destroy(source);
     g_source_unref(source);
-    if (timer) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    }
     return ready || Clock::now() < until;
 }
 
