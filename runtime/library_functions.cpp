@@ -40,6 +40,12 @@ platform::Library LoadFirstFound(const std::vector<std::string>& places, std::st
     return {};
 }
 
+// Whatever this file loads is let go of at the program's end, fatal ends included.
+void UnloadAtEnd()
+{
+    RunAtEveryEnd(UnloadLibraryFunctions);
+}
+
 struct Preload {
     platform::Library library;  // written by the loader only
     std::jthread loader;  // joined before the library goes
@@ -77,6 +83,7 @@ void* BindLibraryFunction(LibraryFunctionRecord& declaration)
                                     declaration.exportName, "”"}),
                           0);
     }
+    UnloadAtEnd();
     declaration.boundAddress = address;
     declaration.module = std::move(module);
     return address;
@@ -91,6 +98,7 @@ void ReportUnbalancedStack()
 
 void PreloadLibrary(const char* libraryFileName)
 {
+    UnloadAtEnd();
     Preload& preload = preloads.emplace_back();
     preload.loader =
         std::jthread([&preload, places = SearchOrder(libraryFileName)] { preload.library = LoadFirstFound(places); });

@@ -1,14 +1,16 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
-#include "runtime/library_functions.h"
 
 namespace {
 
 Text runDirectory;
 void (*exitCallback)() = nullptr;
+std::vector<void (*)()> endSteps;
 int endingCounter = 0;
 
 std::string Path(TextRef path)
@@ -74,13 +76,20 @@ void EndProgram(int32_t exitCode)
         exitCallback = nullptr;
         callback();
     }
-    UnloadLibraryFunctions();
+    for (auto step : endSteps)
+        step();
     platform::ExitProcess(exitCode);
 }
 
 void RegisterExitCallback(void (*callback)())
 {
     exitCallback = callback;
+}
+
+void RunAtEveryEnd(void (*step)())
+{
+    if (std::find(endSteps.begin(), endSteps.end(), step) == endSteps.end())
+        endSteps.push_back(step);
 }
 
 void ProcessPendingEvents()
