@@ -183,7 +183,13 @@ TEST(Library, BindsByPathAndRefusesMissingAndDamagedFilesWithoutASystemBox)
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(library->Symbol("NoSuchExport"), nullptr);
 
-    EXPECT_FALSE(platform::LoadLibrary("qingyou_no_such_library.dll"));
+    auto missing = platform::LoadLibrary("qingyou_no_such_library.dll");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Why().error, ERROR_MOD_NOT_FOUND);
+    // The log line names the call and the file, and gives the system's words for the code.
+    const std::string said = platform::Describe(missing.Why());
+    EXPECT_EQ(said.rfind("LoadLibraryW: qingyou_no_such_library.dll: ", 0), 0u) << said;
+    EXPECT_GT(said.size(), std::string("LoadLibraryW: qingyou_no_such_library.dll: (126)").size()) << said;
     Folder folder("library");
     WriteAll(folder / "wininet.dll", "MZ, and then nothing a loader could use");
     EXPECT_FALSE(platform::LoadLibrary(folder / "wininet.dll"));
