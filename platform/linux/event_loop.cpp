@@ -26,7 +26,8 @@ bool InitToolkit()
                 return true;
             }
             if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
-                LogFailure("starting the toolkit", Failure{"gtk_init_check", 0, "no display: DISPLAY and WAYLAND_DISPLAY unset"});
+                LogFailure("starting the toolkit",
+                           Failure{"gtk_init_check", 0, "no display: DISPLAY and WAYLAND_DISPLAY unset"});
                 return false;
             }
             g_usleep(100 * 1000);

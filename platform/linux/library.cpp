@@ -150,7 +150,8 @@ Result<Library> LoadFromSearch(const std::string& fileName)
     }
     // Left to the loader's cache, unless that would lead it to a damaged file passed over here.
     if (passedOver)
-        return Failure{"IsWholeLibraryFile", ENOEXEC, fileName + ": no whole copy on the search path, only damaged ones"};
+        return Failure{"IsWholeLibraryFile", ENOEXEC,
+                       fileName + ": no whole copy on the search path, only damaged ones"};
     return Open(fileName);
 }
 
