@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "libraries/library_symbol.h"
+
 namespace platform {
 
 // Why a call failed: the call's name (or the name of our own check that refused) and the system's error number,
@@ -139,6 +141,11 @@ public:
     explicit operator bool() const { return handle_ != nullptr; }
     // The export's address, or nullptr.
     void* Symbol(const char* exportName) const;
+    // The typed export, or nullptr.
+    template <typename Signature> Signature* Get(const LibrarySymbol<Signature>& symbol) const
+    {
+        return symbol.At(Symbol(symbol.exportName));
+    }
 
 private:
     void* handle_ = nullptr;
