@@ -183,4 +183,12 @@ void Canvas::CopyTo(HDC target, int x, int y) const
         BitBlt(target, x, y, width_, height_, dc_, 0, 0, SRCCOPY);
 }
 
+void Canvas::CopyAround(HDC target, const RECT& hole) const
+{
+    int saved = SaveDC(target);
+    ExcludeClipRect(target, hole.left, hole.top, hole.right, hole.bottom);
+    CopyTo(target, 0, 0);
+    RestoreDC(target, saved);
+}
+
 }  // namespace skin::win32

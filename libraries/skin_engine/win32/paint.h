@@ -46,6 +46,8 @@ public:
     // Text in `colour` with `font`, clipped to `box`; `format` as DrawTextW takes it.
     void Text(const wchar_t* text, int length, HFONT font, Rgba colour, RECT box, UINT format);
     void CopyTo(HDC target, int x, int y) const;
+    // Copies all of it but `hole`, a client area that draws itself.
+    void CopyAround(HDC target, const RECT& hole) const;
 
 private:
     void Compose(const Fill& fill, const Rgba* border, const RECT& shape, const RECT& span, int borderWidth, int radius,
