@@ -10,10 +10,13 @@
 #include <string_view>
 #include <utility>
 
+#include "libraries/library_symbol.h"
+
 namespace platform {
 
-// Why a call failed: the call's name and the system's error number, for tests and diagnostics;
-// calls that report a text instead of a number (dlopen) keep it in `detail`.
+// Why a call failed: the call's name (or the name of our own check that refused) and the system's error number,
+// for tests and diagnostics; `detail` holds what the call was about, or the words of a call that reports a text
+// instead of a number (dlopen).
 struct Failure {
     Failure() = default;
     Failure(const char* call, int error, std::string detail = {}) : call(call), error(error), detail(std::move(detail))
@@ -24,14 +27,22 @@ struct Failure {
     std::string detail;
 };
 
+// The system's own words for an error number of this OS (errno, or GetLastError's codes).
+std::string SystemErrorText(int error);
+// "call: detail: the system's words", for a log line.
+std::string Describe(const Failure& failure);
+// One line on standard error, "about: " and the failure, for a failure the program goes on after.
+void LogFailure(std::string_view about, const Failure& failure);
+
+// A value, or why there is none; the value is reached only once the result has been checked.
 template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) { }
-    Result(Failure failure) : failure_(failure) { }
+    Result(Failure failure) : failure_(std::move(failure)) { }
     explicit operator bool() const { return value_.has_value(); }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
-    T* operator->() { return &*value_; }
+    T& operator*() { return value_.value(); }
+    const T& operator*() const { return value_.value(); }
+    T* operator->() { return &value_.value(); }
     const Failure& Why() const { return failure_; }
 
 private:
@@ -130,6 +141,11 @@ public:
     explicit operator bool() const { return handle_ != nullptr; }
     // The export's address, or nullptr.
     void* Symbol(const char* exportName) const;
+    // The typed export, or nullptr.
+    template <typename Signature> Signature* Get(const LibrarySymbol<Signature>& symbol) const
+    {
+        return symbol.At(Symbol(symbol.exportName));
+    }
 
 private:
     void* handle_ = nullptr;

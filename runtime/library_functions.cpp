@@ -1,6 +1,5 @@
 #include "runtime/library_functions.h"
 
-#include <cstdio>
 #include <list>
 #include <string>
 #include <thread>
@@ -28,16 +27,22 @@ std::vector<std::string> SearchOrder(const char* fileName)
 }
 
 // The first place that loads; otherwise no library, and the loader's reason for the last place in `why`.
-platform::Library LoadFirstFound(const std::vector<std::string>& places, std::string* why = nullptr)
+platform::Library LoadFirstFound(const std::vector<std::string>& places, platform::Failure* why = nullptr)
 {
     for (const std::string& place : places) {
         auto library = platform::LoadLibrary(place);
         if (library)
             return std::move(*library);
         if (why)
-            *why = library.Why().detail;
+            *why = library.Why();
     }
     return {};
+}
+
+// Whatever this file loads is let go of at the program's end, fatal ends included.
+void UnloadAtEnd()
+{
+    RunAtEveryEnd(UnloadLibraryFunctions);
 }
 
 struct Preload {
@@ -64,19 +69,20 @@ void* BindLibraryFunction(LibraryFunctionRecord& declaration)
 {
     if (declaration.boundAddress)
         return declaration.boundAddress;
-    std::string loadFailure;
+    platform::Failure loadFailure;
     platform::Library module = LoadFirstFound(SearchOrder(declaration.libraryFileName), &loadFailure);
     // Ordinals ("#n") have no meaning for the libraries of this platform: they never bind.
     void* address = declaration.exportName[0] == '#' ? nullptr : module.Symbol(declaration.exportName);
     if (!address) {
+        // The box keeps the predecessor's wording; the loader's own reason, when none loaded, goes to the log.
+        if (!module)
+            platform::LogFailure("", loadFailure);
         module = {};
-        // The box keeps the predecessor's wording; the loader's own reason goes to the log.
-        if (!loadFailure.empty())
-            std::fprintf(stderr, "dlopen: %s\n", loadFailure.c_str());
         FatalRuntimeError(JoinText({"无法找到指定DLL库文件“", declaration.libraryFileName, "”中的输出命令“",
                                     declaration.exportName, "”"}),
                           0);
     }
+    UnloadAtEnd();
     declaration.boundAddress = address;
     declaration.module = std::move(module);
     return address;
@@ -91,6 +97,7 @@ void ReportUnbalancedStack()
 
 void PreloadLibrary(const char* libraryFileName)
 {
+    UnloadAtEnd();
     Preload& preload = preloads.emplace_back();
     preload.loader =
         std::jthread([&preload, places = SearchOrder(libraryFileName)] { preload.library = LoadFirstFound(places); });

@@ -59,7 +59,7 @@ public:
 
     Result operator()(Args... args) const
     {
-        auto* function = reinterpret_cast<Result(QY_WINAPI*)(Args...)>(BindLibraryFunction(record_));
+        auto* function = LibrarySymbol<Result QY_WINAPI(Args...)>{record_.exportName}.At(BindLibraryFunction(record_));
 #if QY_CHECK_STACK_AFTER_CALL
         // A callee declared with the wrong argument list pops too much or too little; EBP still holds the frame.
         uintptr_t before, after;
@@ -89,7 +89,7 @@ struct DeclaredFunctions {
     LibraryFunction<HttpSendRequestA_t> HttpSendRequestA{"wininet.dll", "HttpSendRequestA"};
     LibraryFunction<InternetReadFile_t> InternetReadFile{"wininet.dll", "InternetReadFile"};
     LibraryFunction<HttpQueryInfoA_t> HttpQueryInfoA{"wininet.dll", "HttpQueryInfoA"};
-    LibraryFunction<SkinH_AttachRes_t> SkinH_AttachRes{"SkinH_EL.dll", "SkinH_AttachRes"};
+    LibraryFunction<SkinH_AttachRes_t> SkinH_AttachRes{kSkinEngineFile, "SkinH_AttachRes"};
 };
 extern DeclaredFunctions declaredFunctions;
 

@@ -1,14 +1,16 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
-#include "runtime/library_functions.h"
 
 namespace {
 
 Text runDirectory;
 void (*exitCallback)() = nullptr;
+std::vector<void (*)()> endSteps;
 int endingCounter = 0;
 
 std::string Path(TextRef path)
@@ -43,6 +45,14 @@ int32_t AnswerCode(platform::MessageAnswer answer)
     }
 }
 
+// The runtime's file calls answer yes or no, as the program's routines expect; why one failed goes to the log.
+template <typename T> bool Succeeded(const platform::Result<T>& result, TextRef path)
+{
+    if (!result)
+        platform::LogFailure(path.View(), result.Why());
+    return static_cast<bool>(result);
+}
+
 void FailStorage(const char* message)
 {
     FatalRuntimeError(message, 0);
@@ -74,13 +84,20 @@ void EndProgram(int32_t exitCode)
         exitCallback = nullptr;
         callback();
     }
-    UnloadLibraryFunctions();
+    for (auto step : endSteps)
+        step();
     platform::ExitProcess(exitCode);
 }
 
 void RegisterExitCallback(void (*callback)())
 {
     exitCallback = callback;
+}
+
+void RunAtEveryEnd(void (*step)())
+{
+    if (std::find(endSteps.begin(), endSteps.end(), step) == endSteps.end())
+        endSteps.push_back(step);
 }
 
 void ProcessPendingEvents()
@@ -103,25 +120,25 @@ bool WriteFileBytes(TextRef path, std::initializer_list<BytesRef> parts)
     if (TextLength(path) == 0)
         return false;
     auto file = platform::CreateFileAlways(Path(path));
-    if (!file)
+    if (!Succeeded(file, path))
         return false;
     for (BytesRef part : parts) {
-        if (BytesLength(part) > 0 && !file->Write(part.Bytes()))
+        if (BytesLength(part) > 0 && !Succeeded(file->Write(part.Bytes()), path))
             return false;
     }
-    return static_cast<bool>(file->Close());
+    return Succeeded(file->Close(), path);
 }
 
 bool SetFileAttributesTo(TextRef path, int32_t attributes)
 {
-    return static_cast<bool>(platform::SetFileAttributes(Path(path), static_cast<uint32_t>(attributes) & 0x27));
+    return Succeeded(platform::SetFileAttributes(Path(path), static_cast<uint32_t>(attributes) & 0x27), path);
 }
 
 bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes)
 {
     if (TextLength(path) == 0)
         return false;
-    return static_cast<bool>(platform::CreateFileWhole(Path(path), bytes.Bytes(), static_cast<uint32_t>(attributes)));
+    return Succeeded(platform::CreateFileWhole(Path(path), bytes.Bytes(), static_cast<uint32_t>(attributes)), path);
 }
 
 void RemoveWriteLeftovers(TextRef path, BytesRef bytes)
@@ -164,11 +181,16 @@ void StartRuntime()
         size_t slash = path->rfind(platform::kPathSeparator);
         runDirectory =
             Text::FromBytes(slash == std::string::npos ? std::string_view() : std::string_view(*path).substr(0, slash));
+    } else {
+        platform::LogFailure("finding the run directory", path.Why());
     }
-    if (!runDirectory.IsAbsent())
+    if (!runDirectory.IsAbsent()) {
         // Libraries and the engine are found by the run directory's full path, so a refusal costs nothing.
-        static_cast<void>(platform::SetCurrentDirectory(Path(runDirectory)));
-    platform::InitToolkit();
+        if (auto entered = platform::SetCurrentDirectory(Path(runDirectory)); !entered)
+            platform::LogFailure("entering the run directory", entered.Why());
+    }
+    // Without a display the boxes go to standard error; the toolkit has logged why.
+    static_cast<void>(platform::InitToolkit());
 }
 
 void EndAfterMessageLoop()

@@ -27,6 +27,8 @@ int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> capti
 void OpenAddress(TextRef address);
 [[noreturn]] void EndProgram(int32_t exitCode);
 void RegisterExitCallback(void (*callback)());
+// A step of every end, fatal ones included, after the exit callback; each step is added once.
+void RunAtEveryEnd(void (*step)());
 void ProcessPendingEvents();
 Text RunDirectory();
 bool FileExists(TextRef path);

@@ -25,10 +25,14 @@ bool InitToolkit()
                 ui::StartSandboxProbe();
                 return true;
             }
-            if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
+            if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
+                LogFailure("starting the toolkit",
+                           Failure{"gtk_init_check", 0, "no display: DISPLAY and WAYLAND_DISPLAY unset"});
                 return false;
+            }
             g_usleep(100 * 1000);
         }
+        LogFailure("starting the toolkit", Failure{"gtk_init_check", 0, "the display refused every connection"});
         return false;
     }();
     return connected;

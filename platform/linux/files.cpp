@@ -293,7 +293,8 @@ Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> b
         if (locked && !*locked) {
             if (attempt < 5)
                 continue;
-            return Failure{"flock", ENOENT};
+            return Failure{"LockWhileNamed", ENOENT,
+                           temporaryPath + ": taken for a leftover by another start each time"};
         }
         Result<Done> placed = locked ? FillFile(file, bytes, attributes) : locked.Why();
         if (placed)

@@ -144,12 +144,14 @@ Result<Library> LoadFromSearch(const std::string& fileName)
             passedOver = true;
             continue;
         }
-        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return Library(handle);
+        // A whole file the loader still refuses (a missing dependency) is passed over too, as the loader would.
+        if (auto library = Open(path))
+            return library;
     }
     // Left to the loader's cache, unless that would lead it to a damaged file passed over here.
     if (passedOver)
-        return Failure{"open", ENOEXEC, fileName + ": no whole copy on the search path, only damaged ones"};
+        return Failure{"IsWholeLibraryFile", ENOEXEC,
+                       fileName + ": no whole copy on the search path, only damaged ones"};
     return Open(fileName);
 }
 
@@ -182,7 +184,7 @@ Result<Library> LoadLibrary(const std::string& fileName)
         return LoadFromSearch(fileName);
     // A missing file is left to the loader, whose reason names it.
     if (access(fileName.c_str(), F_OK) == 0 && !IsWholeLibraryFile(fileName))
-        return Failure{"open", ENOEXEC, fileName + ": not a whole shared object of this machine"};
+        return Failure{"IsWholeLibraryFile", ENOEXEC, fileName + ": not a whole shared object of this machine"};
     return Open(fileName);
 }
 

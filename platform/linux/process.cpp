@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -24,6 +26,11 @@ Result<std::string> ProgramPath()
         }
         path.resize(path.size() * 2);
     }
+}
+
+std::string SystemErrorText(int error)
+{
+    return std::strerror(error);
 }
 
 Result<Done> SetCurrentDirectory(const std::string& path)

@@ -11,7 +11,12 @@ void OpenWithDefaultHandler(const std::string& utf8Address)
     // opener outlives us and leaves no zombie.
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(utf8Address.c_str()), nullptr};
     g_auto(GStrv) environment = EnvironmentForOtherPrograms();
-    g_spawn_async(nullptr, argv, environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+    GError* error = nullptr;
+    // Nothing opened is no error of the program's: it goes on as if the opener had started.
+    if (!g_spawn_async(nullptr, argv, environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+        LogFailure("opening an address", Failure{"g_spawn_async", 0, error->message});
+        g_error_free(error);
+    }
 }
 
 }  // namespace platform

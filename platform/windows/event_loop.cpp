@@ -39,7 +39,15 @@ bool InitToolkit()
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
         InitCommonControlsEx(&controls);
         // The web control is an OLE object on this thread; drag and drop and the clipboard need OLE, not just COM.
-        return SUCCEEDED(OleInitialize(nullptr)) && GetDesktopWindow() != nullptr;
+        if (const HRESULT started = OleInitialize(nullptr); FAILED(started)) {
+            LogFailure("starting the toolkit", Failure{"OleInitialize", static_cast<int>(started)});
+            return false;
+        }
+        if (!GetDesktopWindow()) {
+            LogFailure("starting the toolkit", Failure{"GetDesktopWindow", static_cast<int>(GetLastError())});
+            return false;
+        }
+        return true;
     }();
     return ready;
 }

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -30,6 +34,97 @@ std::pair<std::string, std::string> SplitLastComponent(const std::string& path)
     if (slash == std::string::npos)
         return {".", path};
     return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+// The name of a temporary that CreateFileWhole starts with, before CreateTemporary's twelve hex digits.
+std::string TemporaryPrefix(const std::string& name)
+{
+    return "." + name + ".";
+}
+
+bool IsTemporarySuffix(std::string_view suffix)
+{
+    return suffix.size() == 12 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A new file with a unique name in the folder, open for writing, naming and deleting, and shared with no one: a
+// later start cannot open it while this process holds it.
+Result<std::pair<File, std::string>> CreateTemporary(const std::string& folder, const std::string& prefix)
+{
+    for (int attempt = 0;; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%08x%04x", static_cast<unsigned>(GetTickCount()),
+                      static_cast<unsigned>(GetCurrentProcessId() + attempt) & 0xFFFF);
+        std::string path = folder + kPathSeparator + prefix + suffix;
+        HANDLE handle = CreateFileW(win32::PathToWide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            return std::pair{File(AsDescriptor(handle)), std::move(path)};
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
+            return LastFailure("CreateFileW");
+    }
+}
+
+Result<Done> SetAttributesOf(HANDLE handle, uint32_t attributes)
+{
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info))
+        return LastFailure("SetFileInformationByHandle");
+    return Done{};
+}
+
+// Gives the open file the name `to`; fails rather than replace an entry there.
+Result<Done> RenameNoReplace(HANDLE handle, const std::string& to)
+{
+    const std::wstring target = win32::PathToWide(to);
+    std::vector<uint8_t> room(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(room.size())))
+        return LastFailure("SetFileInformationByHandle");
+    return Done{};
+}
+
+// True when the open file holds exactly the start of `bytes`, as a write of them cut short leaves it.
+bool HoldsStartOf(HANDLE handle, std::span<const uint8_t> bytes)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size) || static_cast<uint64_t>(size.QuadPart) > bytes.size())
+        return false;
+    std::span<const uint8_t> start = bytes.first(static_cast<size_t>(size.QuadPart));
+    uint8_t buffer[65536];
+    while (!start.empty()) {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min(sizeof buffer, start.size()));
+        if (!ReadFile(handle, buffer, piece, &got, nullptr) || got == 0 || std::memcmp(buffer, start.data(), got) != 0)
+            return false;
+        start = start.subspan(got);
+    }
+    return true;
+}
+
+// Removes the entry only when it is what a write of `bytes` cut short leaves: a file that no process holds open
+// (a running write holds its temporary, shared with no one) and that holds the start of `bytes`.
+void RemoveIfLeftover(const std::string& path, std::span<const uint8_t> bytes)
+{
+    HANDLE handle = CreateFileW(win32::PathToWide(path).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES | DELETE, 0,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plainFile = GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    if (plainFile && HoldsStartOf(handle, bytes) && SetAttributesOf(handle, 0)) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+    }
+    CloseHandle(handle);
 }
 
 }  // namespace
@@ -130,32 +225,42 @@ Result<Done> MoveFileNoReplace(const std::string& from, const std::string& to)
 Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> bytes, uint32_t attributes)
 {
     const auto [folder, name] = SplitLastComponent(path);
-    auto created = CreateUniqueFile(folder, "." + name + ".");
+    auto created = CreateTemporary(folder, TemporaryPrefix(name));
     if (!created)
         return created.Why();
     auto& [file, temporaryPath] = *created;
+    const HANDLE handle = AsHandle(file.Descriptor());
     Result<Done> placed = file.Write(bytes);
     if (placed)
         placed = file.Sync();
     if (placed)
-        placed = file.Close();
+        placed = SetAttributesOf(handle, attributes);
+    // Named through the handle still open: until then no later start can open the temporary to remove it.
     if (placed)
-        placed = SetFileAttributes(temporaryPath, attributes);
-    if (placed)
-        placed = MoveFileNoReplace(temporaryPath, path);
+        placed = RenameNoReplace(handle, path);
     if (!placed) {
-        file = File();
-        const std::wstring temporary = win32::PathToWide(temporaryPath);
-        SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file cannot be deleted
-        DeleteFileW(temporary.c_str());
+        static_cast<void>(SetAttributesOf(handle, 0));  // a read-only file cannot be deleted
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
     }
     return placed;
 }
 
-void RemoveLeftoverTemporaries(const std::string&, std::span<const uint8_t>)
+void RemoveLeftoverTemporaries(const std::string& path, std::span<const uint8_t> bytes)
 {
-    // Left in place: CreateFileWhole lets go of its temporary before the move, so no open here can prove one
-    // abandoned rather than about to be moved.
+    const auto [folder, name] = SplitLastComponent(path);
+    const std::string prefix = TemporaryPrefix(name);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(win32::PathToWide(folder + kPathSeparator + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const auto entryName = win32::FromWideExactly(found.cFileName);
+        // The search ignores letter case; a temporary of ours has the prefix exactly.
+        if (entryName && entryName->starts_with(prefix) && IsTemporarySuffix(entryName->substr(prefix.size())))
+            RemoveIfLeftover(folder + kPathSeparator + *entryName, bytes);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 Result<Done> RemoveFile(const std::string& path)

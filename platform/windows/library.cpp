@@ -33,7 +33,7 @@ Result<Library> LoadLibrary(const std::string& fileName)
     const DWORD error = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (!handle)
-        return Failure{"LoadLibraryW", static_cast<int>(error)};
+        return Failure{"LoadLibraryW", static_cast<int>(error), fileName};
     return Library(handle);
 }
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -52,6 +53,20 @@ void ExitProcess(int exitCode)
 {
     std::fflush(nullptr);
     ::ExitProcess(static_cast<UINT>(exitCode));
+}
+
+std::string SystemErrorText(int error)
+{
+    wchar_t* words = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring text(words ? words : L"", length);
+    LocalFree(words);
+    // The system ends its words with a line break.
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return win32::FromWide(text, CP_UTF8) + " (" + std::to_string(static_cast<DWORD>(error)) + ")";
 }
 
 void* ResizeLargeBlock(void* block, size_t size)

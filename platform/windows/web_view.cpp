@@ -252,10 +252,11 @@ void ApplyTextSize(Browser& browser)
     browser.browser->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &size, nullptr);
 }
 
-template <typename Function> Function Bound(HMODULE library, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
+// The system's own declarations give the signatures, so a binding cannot stray from them.
+constexpr LibrarySymbol<decltype(FindFirstUrlCacheEntryW)> kFindFirstUrlCacheEntryW{"FindFirstUrlCacheEntryW"};
+constexpr LibrarySymbol<decltype(FindNextUrlCacheEntryW)> kFindNextUrlCacheEntryW{"FindNextUrlCacheEntryW"};
+constexpr LibrarySymbol<decltype(DeleteUrlCacheEntryW)> kDeleteUrlCacheEntryW{"DeleteUrlCacheEntryW"};
+constexpr LibrarySymbol<decltype(FindCloseUrlCache)> kFindCloseUrlCache{"FindCloseUrlCache"};
 
 // Deletes the entries of the system's URL cache that are pages, pictures and scripts; cookies and
 // history entries stay. Bound by name, as the program's other uses of the internet library are.
@@ -265,17 +266,15 @@ bool ClearUrlCache()
     UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH - 16)
         return false;
-    HMODULE library = LoadLibraryW((std::wstring(systemFolder) + L"\\wininet.dll").c_str());
-    if (!library)
+    auto library = LoadLibrary(win32::FromWide(std::wstring(systemFolder) + L"\\wininet.dll", win32::kProgramCodePage));
+    if (!library) {
+        LogFailure("clearing the cache", library.Why());
         return false;
-    using FindFirst = HANDLE(WINAPI*)(LPCWSTR, LPINTERNET_CACHE_ENTRY_INFOW, LPDWORD);
-    using FindNext = BOOL(WINAPI*)(HANDLE, LPINTERNET_CACHE_ENTRY_INFOW, LPDWORD);
-    using DeleteEntry = BOOL(WINAPI*)(LPCWSTR);
-    using FindClose = BOOL(WINAPI*)(HANDLE);
-    auto findFirst = Bound<FindFirst>(library, "FindFirstUrlCacheEntryW");
-    auto findNext = Bound<FindNext>(library, "FindNextUrlCacheEntryW");
-    auto deleteEntry = Bound<DeleteEntry>(library, "DeleteUrlCacheEntryW");
-    auto findClose = Bound<FindClose>(library, "FindCloseUrlCache");
+    }
+    auto findFirst = library->Get(kFindFirstUrlCacheEntryW);
+    auto findNext = library->Get(kFindNextUrlCacheEntryW);
+    auto deleteEntry = library->Get(kDeleteUrlCacheEntryW);
+    auto findClose = library->Get(kFindCloseUrlCache);
     bool cleared = findFirst && findNext && deleteEntry && findClose;
     if (cleared) {
         std::vector<uint8_t> buffer(4096);
@@ -305,7 +304,6 @@ bool ClearUrlCache()
         }
         // An empty cache has nothing to find, and is cleared all the same.
     }
-    FreeLibrary(library);
     return cleared;
 }
 

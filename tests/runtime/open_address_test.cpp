@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +157,17 @@ TEST_F(OpenAddressTest, HandsOverTheAddressAsOneUtf8ArgumentWithoutWaiting)
         int status = 0;
         EXPECT_LE(waitpid(-1, &status, WNOHANG), 0) << c.what << ": a finished child of ours was not reaped";
     }
+}
+
+// No opener to start: the program goes on as if one had, and the log says why in one line.
+TEST_F(OpenAddressTest, AnOpenerThatCannotStartIsSaidInOneLogLine)
+{
+    setenv("PATH", (folder_ / "nowhere").c_str(), 1);
+    testing::internal::CaptureStderr();
+    OpenAddress("http://127.0.0.1/");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("g_spawn_async: "), std::string::npos) << said;
 }
 
 // The toolkit's settings are this process's own: the opener, and a browser it may start, get the

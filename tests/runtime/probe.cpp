@@ -150,6 +150,13 @@ int EndWith(int code)
     EndProgram(code);
 }
 
+// fatal-after-bind: a fatal end once the skin engine stand-in is bound.
+int FatalAfterBind()
+{
+    SkinH_AttachRes(nullptr, 0, nullptr, 0, 0, 0);
+    FatalRuntimeError("", 0);
+}
+
 // run-directory: what the start-up made of the program's folder.
 int ReportRunDirectory()
 {
@@ -222,6 +229,8 @@ int main(int argc, char** argv)
         return EndWith(std::atoi(argument));
     if (mode == "fatal")
         FatalRuntimeError(argc > 3 ? argv[3] : "", std::atoi(argument));
+    if (mode == "fatal-after-bind")
+        return FatalAfterBind();
     if (mode == "storage-failure")
         return StorageFailure();
     if (mode == "run-directory")

@@ -157,16 +157,29 @@ TEST(FatalRuntimeError, LogsTheLoadersReasonForALibraryNotLoaded)
         << Describe(run);
 }
 
-TEST(EndProgram, RunsTheExitCallbackOnceBeforeReleasingLibraries)
+TEST(EndProgram, ReleasesTheBoundLibrariesAfterTheExitCallback)
 {
-    ProgramRun run = RunProbe({"end-program", "7"});
-    EXPECT_EQ(run.exitCode, 7) << Describe(run);
-    EXPECT_EQ(run.Count("callback"), 1u) << Describe(run);
-    int callback = run.PositionOf("callback", "ran");
-    int unloaded = run.PositionOf("library", "unloaded");
-    EXPECT_GE(unloaded, 0) << "the bound library was never released\n" << Describe(run);
-    EXPECT_LT(callback, unloaded) << Describe(run);
-    EXPECT_EQ(run.Count("box"), 0u) << Describe(run);
+    struct EndCase {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        size_t callbacks;
+    };
+    const EndCase cases[] = {
+        {"a normal end", {"end-program", "7"}, 7, 1},
+        {"a fatal end, which skips the exit callback", {"fatal-after-bind"}, 255, 0},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = RunProbe(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        EXPECT_EQ(run.Count("callback"), c.callbacks) << Describe(run);
+        int unloaded = run.PositionOf("library", "unloaded");
+        EXPECT_GE(unloaded, 0) << "the bound library was never released\n" << Describe(run);
+        if (c.callbacks > 0) {
+            EXPECT_LT(run.PositionOf("callback", "ran"), unloaded) << Describe(run);
+        }
+    }
 }
 
 TEST(RunDirectory, IsTheProgramsFolderAndBecomesTheCurrentDirectory)

@@ -148,13 +148,20 @@ TEST(Files, CreateFileAlwaysRefusesReadOnlyHiddenAndSystemFilesAndLeavesThem)
     EXPECT_EQ(ReadAll(folder / "kept.bin"), "new");
 }
 
+// Bytes of an engine's size that no shorter or longer write of them could match by chance.
+std::string EngineLikeBytes()
+{
+    std::string image(300000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    return image;
+}
+
 TEST(Files, CreateFileWholeWritesAHiddenFileAndLeavesNoTemporary)
 {
     Folder folder("whole");
     const std::string engine = folder / "SkinH_EL.dll";
-    std::string image(300000, '\0');
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>(i * 7);
+    const std::string image = EngineLikeBytes();
     ASSERT_TRUE(platform::CreateFileWhole(engine, Bytes(image), platform::kAttributeHidden));
     EXPECT_EQ(ReadAll(engine), image);
     EXPECT_EQ(*platform::GetFileAttributes(engine) & ~kIgnored, platform::kAttributeHidden);
@@ -174,6 +181,46 @@ TEST(Files, CreateFileWholeNeverReplacesAnEntryAndCleansUpOnFailure)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"SkinH_EL.dll"});
 }
 
+// A write cut short leaves its temporary; a later start removes it, but not one a running write holds, and touches
+// nothing a write of the same bytes did not leave.
+TEST(Files, RemoveLeftoverTemporariesTakesOnlyWhatAWriteCutShortLeft)
+{
+    Folder folder("leftovers");
+    const std::string engine = folder / "SkinH_EL.dll";
+    const std::string image = EngineLikeBytes();
+    struct Entry {
+        const char* name;
+        std::string bytes;
+        bool removed;
+    };
+    const Entry entries[] = {
+        // what a write killed midway leaves
+        {".SkinH_EL.dll.0123456789ab", image.substr(0, 70000), true},
+        {".SkinH_EL.dll.0123456789ac", "", true},
+        // named like one, but not what a write of these bytes leaves
+        {".SkinH_EL.dll.0123456789ad", "not a part of the engine", false},
+        {".SkinH_EL.dll.0123456789ae", image + "!", false},
+        {".SkinH_EL.dll.other0123456", image.substr(0, 1000), false},
+        {".SkinH_EL.dll.0123456789abc", image.substr(0, 1000), false},
+        {"SkinH_EL.dll", image, false},
+    };
+    for (const Entry& entry : entries)
+        WriteAll(folder / entry.name, entry.bytes);
+    // A write still running holds its temporary open.
+    const std::string held = folder / ".SkinH_EL.dll.0123456789af";
+    WriteAll(held, image.substr(0, 1000));
+    HANDLE writing = CreateFileA(held.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+
+    platform::RemoveLeftoverTemporaries(engine, Bytes(image));
+    for (const Entry& entry : entries)
+        EXPECT_EQ(GetFileAttributesA((folder / entry.name).c_str()) == INVALID_FILE_ATTRIBUTES, entry.removed)
+            << entry.name;
+    EXPECT_NE(GetFileAttributesA(held.c_str()), INVALID_FILE_ATTRIBUTES) << "the running write's temporary went";
+    EXPECT_EQ(ReadAll(folder / ".SkinH_EL.dll.0123456789ad"), "not a part of the engine");
+    CloseHandle(writing);
+}
+
 TEST(Library, BindsByPathAndRefusesMissingAndDamagedFilesWithoutASystemBox)
 {
     auto library = platform::LoadLibrary(TestFolder() + "\\probe_library.dll");
@@ -183,7 +230,13 @@ TEST(Library, BindsByPathAndRefusesMissingAndDamagedFilesWithoutASystemBox)
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(library->Symbol("NoSuchExport"), nullptr);
 
-    EXPECT_FALSE(platform::LoadLibrary("qingyou_no_such_library.dll"));
+    auto missing = platform::LoadLibrary("qingyou_no_such_library.dll");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Why().error, ERROR_MOD_NOT_FOUND);
+    // The log line names the call and the file, and gives the system's words for the code.
+    const std::string said = platform::Describe(missing.Why());
+    EXPECT_EQ(said.rfind("LoadLibraryW: qingyou_no_such_library.dll: ", 0), 0u) << said;
+    EXPECT_GT(said.size(), std::string("LoadLibraryW: qingyou_no_such_library.dll: (126)").size()) << said;
     Folder folder("library");
     WriteAll(folder / "wininet.dll", "MZ, and then nothing a loader could use");
     EXPECT_FALSE(platform::LoadLibrary(folder / "wininet.dll"));

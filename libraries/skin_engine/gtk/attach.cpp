@@ -3,19 +3,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 
-#include "libraries/skin_engine/format/skin_format.h"
+#include "libraries/skin_engine/attach_arguments.h"
 #include "libraries/skin_engine/gtk/skin_css.h"
 #include "libraries/skin_engine/skin_engine_api.h"
 
 namespace {
-
-// Codes of refusals that are not about the skin's bytes; those are the SkinError values.
-constexpr int32_t kRefusedArguments = 20;
-constexpr int32_t kRefusedNoDisplay = 21;
-constexpr int32_t kRefusedByToolkit = 22;
 
 // Above the user's own style sheet, so the skin is what the window shows.
 constexpr guint kSkinPriority = GTK_STYLE_PROVIDER_PRIORITY_USER + 100;
@@ -45,27 +39,21 @@ extern "C" __attribute__((visibility("default"))) int32_t SkinH_AttachRes(const 
                                                                           const char* options, int32_t reserved1,
                                                                           int32_t reserved2, int32_t reserved3)
 {
-    // Options are reserved: refusing what we do not understand leaves them free for a later engine.
-    if ((options != nullptr && options[0] != '\0') || reserved1 != 0 || reserved2 != 0 || reserved3 != 0)
-        return kRefusedArguments;
-    if (skinBytes == nullptr || length <= 0)
-        return static_cast<int32_t>(skin::SkinError::Empty);
-
     skin::Skin parsed;
-    skin::SkinError error = skin::ParseSkin(std::span(skinBytes, static_cast<size_t>(length)), parsed);
-    if (error != skin::SkinError::None)
-        return static_cast<int32_t>(error);
+    if (int32_t refused =
+            skin::ReadAttachArguments(skinBytes, length, options, reserved1, reserved2, reserved3, parsed))
+        return refused;
 
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr)
-        return kRefusedNoDisplay;
+        return skin::kRefusedNoDisplay;
 
     std::string css = skin::BuildSkinCss(parsed);
     ProviderPtr provider(gtk_css_provider_new());
     GError* loadError = nullptr;
     if (!gtk_css_provider_load_from_data(provider.get(), css.data(), static_cast<gssize>(css.size()), &loadError)) {
         g_clear_error(&loadError);
-        return kRefusedByToolkit;
+        return skin::kRefusedBySystem;
     }
 
     // The new look goes on before the old one comes off, so the window never shows the plain theme between.

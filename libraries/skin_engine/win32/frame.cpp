@@ -2,11 +2,13 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <dwmapi.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
+#include "libraries/library_symbol.h"
 #include "libraries/skin_engine/win32/paint.h"
 #include "libraries/skin_engine/win32/surface.h"
 
@@ -17,34 +19,35 @@ namespace {
 constexpr UINT kUahDrawCaption = 0x00ae;
 constexpr UINT kUahDrawFrame = 0x00af;
 
+constexpr LibrarySymbol<decltype(DwmSetWindowAttribute)> kDwmSetWindowAttribute{"DwmSetWindowAttribute"};
+constexpr LibrarySymbol<decltype(DwmIsCompositionEnabled)> kDwmIsCompositionEnabled{"DwmIsCompositionEnabled"};
+// Not in the headers of user programs; the engine never passes the extended structure.
+constexpr LibrarySymbol<LONG WINAPI(OSVERSIONINFOW*)> kRtlGetVersion{"RtlGetVersion"};
+
+template <typename Signature> Signature* Export(HMODULE module, const LibrarySymbol<Signature>& symbol)
+{
+    return module ? symbol.At(reinterpret_cast<void*>(GetProcAddress(module, symbol.exportName))) : nullptr;
+}
+
 struct DwmCalls {
-    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    using IsCompositionEnabled = HRESULT(WINAPI*)(BOOL*);
-    SetAttribute setAttribute = nullptr;
-    IsCompositionEnabled isCompositionEnabled = nullptr;
+    decltype(DwmSetWindowAttribute)* setAttribute = nullptr;
+    decltype(DwmIsCompositionEnabled)* isCompositionEnabled = nullptr;
 };
 
-// Bound by name: the engine imports nothing beyond what every Windows has.
+// Bound by name: the engine imports nothing beyond what every Windows has. Kept loaded: the engine, which pins
+// itself, calls it as long as the process lives.
 const DwmCalls& Dwm()
 {
     static const DwmCalls calls = [] {
-        DwmCalls found;
-        if (HMODULE dwm = LoadLibraryW(L"dwmapi.dll")) {
-            found.setAttribute = reinterpret_cast<DwmCalls::SetAttribute>(
-                reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
-            found.isCompositionEnabled = reinterpret_cast<DwmCalls::IsCompositionEnabled>(
-                reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
-        }
-        return found;
+        HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+        return DwmCalls{Export(dwm, kDwmSetWindowAttribute), Export(dwm, kDwmIsCompositionEnabled)};
     }();
     return calls;
 }
 
 DWORD WindowsBuild()
 {
-    using GetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
-    auto getVersion = reinterpret_cast<GetVersionCall>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    auto getVersion = Export(GetModuleHandleW(L"ntdll.dll"), kRtlGetVersion);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
     return getVersion != nullptr && getVersion(&version) == 0 ? version.dwBuildNumber : 0;
