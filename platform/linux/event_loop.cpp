@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/event_pacing.h"
+#include "platform/linux/font_faces.h"
 #include "platform/linux/toolkit_settings.h"
 #include "platform/linux/web_sandbox.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@ bool InitToolkit()
 {
     static const bool connected = [] {
         ApplyToolkitSettings();
+        DrawBoldChineseFromRegularFaces();
         // A busy X server can turn a connection away for a moment; a start should not fail for that.
         for (int attempt = 0; attempt < 50; ++attempt) {
             if (gtk_init_check(nullptr, nullptr)) {
