@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "platform/event_pacing.h"
 #include "platform/linux/font_faces.h"
@@ -8,6 +9,10 @@
 
 namespace platform {
 namespace {
+
+// By then the window has drawn and its page is asked for: start-up's passing allocations (the update documents,
+// the skin, the layout) are freed, and what the allocator still holds of them can go back to the system.
+constexpr guint kStartUpOverMs = 2000;
 
 GMainLoop* messageLoop = nullptr;
 bool quitPending = false;
@@ -40,6 +45,10 @@ void RunMessageLoop()
 {
     if (quitPending)
         return;
+    g_timeout_add(kStartUpOverMs, [](gpointer) {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
     messageLoop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(messageLoop);
     g_main_loop_unref(messageLoop);
