@@ -17,7 +17,9 @@ import time
 TITLE = "霜岭群英录青柚修改器v3.6最新版"
 PORT = 8713
 PAGE = f"http://127.0.0.1:{PORT}/flash/130342.htm"
-TARGET_RATIO = 1.10
+# The floor: the least window showing the page, drawing it in software with the program's sandbox setting.
+FLOOR = "minimal, pages in software"
+TARGETS = {"time": 0.80, "memory": 1.00}
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -296,12 +298,13 @@ def main():
             cells.append(f"{value:{width}.1f} {min(times):7.1f}..{max(times):<7.1f} {ratio:>7}")
         print(f"{name:26} {cells[0]}   {cells[1]}")
     held = True
+    floor_ms, floor_kb = medians[FLOOR]
     for name in ("program, first start", "program, later start"):
         ms, kb = medians[name]
-        for what, value, base in (("time", ms, base_ms), ("memory", kb, base_kb)):
-            ok = value <= TARGET_RATIO * base
+        for what, value, base in (("time", ms, floor_ms), ("memory", kb, floor_kb)):
+            ok = value <= TARGETS[what] * base
             held &= ok
-            print(f"target {name}, {what} <= {TARGET_RATIO:.2f}x minimal: "
+            print(f"target {name}, {what} <= {TARGETS[what]:.2f}x {FLOOR}: "
                   f"{'holds' if ok else 'MISSED'} ({value / base:.2f}x)")
     if args.phases:
         print_phases(phases, args.runs)

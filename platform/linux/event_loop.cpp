@@ -1,12 +1,18 @@
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "platform/event_pacing.h"
+#include "platform/linux/font_faces.h"
 #include "platform/linux/toolkit_settings.h"
 #include "platform/linux/web_sandbox.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
+
+// By then the window has drawn and its page is asked for: start-up's passing allocations (the update documents,
+// the skin, the layout) are freed, and what the allocator still holds of them can go back to the system.
+constexpr guint kStartUpOverMs = 2000;
 
 GMainLoop* messageLoop = nullptr;
 bool quitPending = false;
@@ -18,6 +24,7 @@ bool InitToolkit()
 {
     static const bool connected = [] {
         ApplyToolkitSettings();
+        DrawBoldChineseFromRegularFaces();
         // A busy X server can turn a connection away for a moment; a start should not fail for that.
         for (int attempt = 0; attempt < 50; ++attempt) {
             if (gtk_init_check(nullptr, nullptr)) {
@@ -42,6 +49,10 @@ void RunMessageLoop()
 {
     if (quitPending)
         return;
+    g_timeout_add(kStartUpOverMs, [](gpointer) {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
     messageLoop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(messageLoop);
     g_main_loop_unref(messageLoop);
