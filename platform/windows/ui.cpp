@@ -142,18 +142,9 @@ HICON ProgramIcon(int size)
 
 bool RegisterMainFrameClass()
 {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = MainFrameProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
-        windowClass.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
-        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = kMainFrameClass;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        RegisterProgramClass(kMainFrameClass, MainFrameProc, COLOR_BTNFACE, ProgramIcon(GetSystemMetrics(SM_CXICON)),
+                             ProgramIcon(GetSystemMetrics(SM_CXSMICON)));
     return registered;
 }
 
@@ -261,6 +252,20 @@ bool HandleTabKey(const MSG& message)
     if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
         SendMessageW(next, EM_SETSEL, 0, -1);
     return true;
+}
+
+bool RegisterProgramClass(const wchar_t* name, WNDPROC procedure, int backgroundColour, HICON icon, HICON smallIcon)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(backgroundColour + 1));
+    windowClass.lpszClassName = name;
+    return RegisterClassExW(&windowClass) != 0;
 }
 
 HWND ParentFor(const Placement& placement)

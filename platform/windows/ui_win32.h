@@ -22,6 +22,10 @@ HWND ParentFor(const Placement& placement);
 // default GUI font, shown when its page is. nullptr (and the control destroyed) when it cannot be placed.
 Control* PutControl(HWND control, const Placement& placement);
 
+// Registers a window class of this program once: true when it is registered.
+bool RegisterProgramClass(const wchar_t* name, WNDPROC procedure, int backgroundColour, HICON icon = nullptr,
+                          HICON smallIcon = nullptr);
+
 // Tab and Shift+Tab in the main window: the focus goes through the shown controls as they read on the screen,
 // wrapping around. True when the message was one of them and is dealt with.
 bool HandleTabKey(const MSG& message);

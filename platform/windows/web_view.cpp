@@ -186,15 +186,7 @@ LRESULT CALLBACK HostProc(HWND host, UINT message, WPARAM wParam, LPARAM lParam)
 
 bool RegisterHostClass()
 {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = HostProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        windowClass.lpszClassName = kHostClass;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered = RegisterProgramClass(kHostClass, HostProc, COLOR_WINDOW);
     return registered;
 }
 
