@@ -21,10 +21,8 @@ source scripts/wine-prefix.sh
 qy_apt_install wine64 fonts-wine xvfb x11-utils python3 locales
 qy_wine_code_page
 
-display=84
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
 mkdir -p build-windows-i686
-qy_wine_display "$display" build-windows-i686/xvfb.log
+qy_wine_display "" build-windows-i686/xvfb.log
 
 # One architecture's build, prefix and suite; its wine server ends with it.
 run_suite() {
