@@ -36,8 +36,8 @@ run_suite() {
     echo "test-windows: this machine runs no 32-bit x86 code (the kernel's IA-32 emulation is off):" \
       "of the $arch build only the tests that need no Wine run" >&2
     # From their own folders: the platform suite's folder would ask the test program for its cases, under Wine.
-    for folder in skin_engine download; do
-      ctest --test-dir "$build/tests/windows/$folder" --output-on-failure -L no_wine "$@" || status=$?
+    for folder in libraries/skin_engine/win32 windows/download; do
+      ctest --test-dir "$build/tests/$folder" --output-on-failure -L no_wine "$@" || status=$?
     done
     return "$status"
   fi
