@@ -14,7 +14,7 @@ table=(
   "values|tests/fuzz|$build|values_fuzz|tests/fuzz/corpus/values"
   "url|tests/fuzz|$build|url_fuzz|tests/fuzz/corpus/url"
   "wininet|tests/fuzz|$build|wininet_fuzz|tests/fuzz/corpus/wininet"
-  "skin|tests/skin/fuzz|$build/skin|skin_fuzzer|tests/skin/fuzz/corpus"
+  "skin|tests/fuzz|$build|skin_fuzz|tests/fuzz/corpus/skin"
 )
 wanted=("$@")
 

@@ -9,8 +9,8 @@ build=${QINGYOU_SANITIZE_BUILD:-build-asan}
 
 # Test executables whose tests run our code in-process, and the ctest names to run from them.
 targets=(values_test url_test update_address_test http_request_test https_request_test wininet_test runtime_test
-         skin_test skin_apply_test skin_engine_test)
-include='^(values|runtime|net|wininet|skin)\.'
+         skin_test skin_apply_test skin_engine_format_test skin_engine_gtk_test skinc_test)
+include='^(values|runtime|net|skin|libraries\.wininet|libraries\.skin_engine|tools\.skinc)\.'
 # Process-level tests: they start the program or the runtime probe as a child.
 exclude='^net\..*UpdateCheck|^runtime\.(LibraryBinding|FatalRuntimeError|EndProgram|RunDirectory)\.|^runtime\.ProcessPendingEvents\.APendingQuit'
 
@@ -19,13 +19,9 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 # In-process tests of message boxes and events need a display; start a private one if there is none.
 if [ -z "${DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-  export DISPLAY=":${display}"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  source scripts/private-display.sh
+  trap qy_end_private_display EXIT
+  qy_private_display /dev/null
 fi
 
 # The program handles a heap that says no, so the allocator must be allowed to say it.

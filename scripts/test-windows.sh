@@ -21,10 +21,8 @@ source scripts/wine-prefix.sh
 qy_apt_install wine64 fonts-wine xvfb x11-utils python3 locales
 qy_wine_code_page
 
-display=84
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
 mkdir -p build-windows-i686
-qy_wine_display "$display" build-windows-i686/xvfb.log
+qy_wine_display "" build-windows-i686/xvfb.log
 
 # One architecture's build, prefix and suite; its wine server ends with it.
 run_suite() {
@@ -38,8 +36,8 @@ run_suite() {
     echo "test-windows: this machine runs no 32-bit x86 code (the kernel's IA-32 emulation is off):" \
       "of the $arch build only the tests that need no Wine run" >&2
     # From their own folders: the platform suite's folder would ask the test program for its cases, under Wine.
-    for folder in skin_engine download; do
-      ctest --test-dir "$build/tests/windows/$folder" --output-on-failure -L no_wine "$@" || status=$?
+    for folder in libraries/skin_engine/win32 windows/download; do
+      ctest --test-dir "$build/tests/$folder" --output-on-failure -L no_wine "$@" || status=$?
     done
     return "$status"
   fi

@@ -8,14 +8,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQINGYOU_TESTS=ON
 cmake --build build -j"$(nproc)"
 
 # A private display for the GUI tests, stopped on the way out.
-display=99
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-# Every start of the program opens several connections, and the suite starts it many times over.
-Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 >build/xvfb.log 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=":${display}"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/private-display.sh
+trap qy_end_private_display EXIT
+qy_private_display build/xvfb.log
 
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: Wine for the Windows tests and tools. qy_wine_arch ARCH picks the Wine that runs that build: i686 (the
 # release) under 32-bit Wine in a win32 prefix, x86_64 under 64-bit Wine; x86_64 when the script is sourced. It sets
 # wine and wineserver and exports WINELOADER and WINESERVER (the plain commands may pick the other ones), WINEARCH and
@@ -59,13 +60,14 @@ qy_wine_code_page() {
   $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 }
 
-# qy_wine_display NUMBER [LOG]: a private Xvfb as DISPLAY; the Xvfb and the wine server end with the script.
+# shellcheck source=scripts/private-display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-display.sh"
+
+# qy_wine_display [NUMBER] [LOG]: a private Xvfb as DISPLAY (on :NUMBER when given, else a free one); the Xvfb and
+# the wine server end with the script.
 qy_wine_display() {
-  Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 >"${2:-/dev/null}" 2>&1 &
-  qy_xvfb_pid=$!
-  export DISPLAY=":$1"
-  trap '"$wineserver" -k 2>/dev/null || true; kill "$qy_xvfb_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  trap '"$wineserver" -k 2>/dev/null || true; qy_end_private_display' EXIT
+  qy_private_display "${2:-/dev/null}" "${1:-}"
 }
 
 # qy_wine_session PREFIX DISPLAY: the prefix and a private display for tools that need no web control.

@@ -452,7 +452,7 @@ protected:
             }
     }
 
-    TemporaryDirectory folder_;
+    TemporaryFolder folder_;
     RequestLog log_{folder_.Path() + "/requests.log"};
     std::optional<ChildProcess> server_;
     GtkWidget* window_ = nullptr;

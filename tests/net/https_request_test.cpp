@@ -53,7 +53,7 @@ private:
         EXPECT_FALSE(ReadFile(Path(name, ".pem")).empty()) << "openssl made no " << name << " certificate";
     }
 
-    TemporaryDirectory folder_;
+    TemporaryFolder folder_;
 };
 
 class HttpsRequest : public ::testing::Test {
@@ -82,7 +82,7 @@ protected:
     std::string LogPath() const { return scratch_.Path() + "/requests.log"; }
 
     static Certificates* certificates_;
-    TemporaryDirectory scratch_;
+    TemporaryFolder scratch_;
     std::unique_ptr<ChildProcess> server_;
 };
 

@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "tests/runtime/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
 
 namespace {

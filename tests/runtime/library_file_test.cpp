@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/runtime/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 

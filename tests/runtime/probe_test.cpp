@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/runtime/probe_runner.h"
-#include "tests/runtime/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
 
 namespace {

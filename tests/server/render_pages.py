@@ -7,7 +7,7 @@ server/ and comparing file by file shows what a change to the pages does to thei
     git archive HEAD~1 server | tar -x -C /tmp/old && /usr/bin/python3 tests/server/render_pages.py /tmp/before /tmp/old/server
     for f in /tmp/before/*.png; do echo "$f $(compare -metric AE "$f" /tmp/after/${f##*/} null: 2>&1)"; done
 
-It needs a display and a session bus: tests/app/private_display.sh dbus-run-session -- /usr/bin/python3 ...
+It needs a display and a session bus: tests/support/private_display.sh dbus-run-session -- /usr/bin/python3 ...
 """
 
 import base64

@@ -21,6 +21,7 @@
 
 #include "skin/skin_data.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -48,22 +49,16 @@ std::vector<uint8_t> EngineImage()
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// A folder under /tmp holding a copy of the probe, which takes it as its run directory.
+// A temporary folder holding a copy of the probe, which takes it as its run directory.
 class RunFolder {
 public:
-    RunFolder()
-    {
-        std::string pattern = "/tmp/skin-deploy-XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
+    // The mounts go before the folder does, which its member's end removes.
     ~RunFolder()
     {
         for (const std::string& mount : mounts_)
             umount2(mount.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
     }
+    RunFolder() = default;
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
@@ -99,7 +94,8 @@ public:
     int Run() const { return Wait(Start()); }
 
 private:
-    fs::path path_;
+    TemporaryFolder folder_;
+    fs::path path_ = folder_.Path();
     std::vector<std::string> mounts_;
 };
 

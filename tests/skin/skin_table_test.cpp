@@ -9,7 +9,7 @@
 #include "libraries/skin_engine/gtk/skin_css.h"
 #include "libraries/skin_engine/format/skin_format.h"
 #include "skin/skin_data.h"
-#include "tests/skin/css_check.h"
+#include "tests/libraries/skin_engine/css_check.h"
 
 using namespace skin;
 

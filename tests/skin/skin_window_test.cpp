@@ -134,6 +134,7 @@ TEST_F(SkinWindow, MessageBoxTakesTheSkinsCaptionAndFrame)
         bool captionBar = false;
         Rgba caption;
         Rgba frame;
+        GtkWidget* mainWindow = nullptr;
     } seen;
     g_timeout_add(100, [](gpointer data) -> gboolean {
         auto* seen = static_cast<Seen*>(data);
@@ -146,6 +147,7 @@ TEST_F(SkinWindow, MessageBoxTakesTheSkinsCaptionAndFrame)
         if (seen->captionBar)
             seen->caption = ScreenColour(bar, gtk_widget_get_allocated_width(bar) / 4, 1);
         seen->frame = ScreenColour(box->dialog, 1, gtk_widget_get_allocated_height(box->dialog) / 2);
+        seen->mainWindow = ShownMainWindow();
         gtk_button_clicked(GTK_BUTTON(box->buttons.at(0)));
         return G_SOURCE_REMOVE;
     }, &seen);
@@ -157,4 +159,6 @@ TEST_F(SkinWindow, MessageBoxTakesTheSkinsCaptionAndFrame)
     EXPECT_TRUE(Near(seen.caption, active, 16) || Near(seen.caption, backdrop, 16))
         << "caption: " << Near(seen.caption, active, 16).message();
     EXPECT_TRUE(Near(seen.frame, harbour.dialog.body.border, 8)) << "frame";
+    // The gallery and these tests find the window while a box with a caption bar of its own is up.
+    EXPECT_EQ(seen.mainWindow, window) << "the message box was taken for the main window";
 }

@@ -45,7 +45,7 @@ protected:
     std::string OutputPath() const { return scratch_.Path() + "/program.out"; }
 
     ProgramFiles files_;
-    TemporaryDirectory scratch_;
+    TemporaryFolder scratch_;
     RecordingOpener opener_;
     std::string runDirectory_;
     std::optional<ChildProcess> server_;

@@ -233,21 +233,6 @@ std::string CommandOutput(const std::vector<std::string>& command)
     return output;
 }
 
-TemporaryDirectory::TemporaryDirectory()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qy-test.XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 std::string CopyIntoRunDirectory(const std::string& executable, const std::string& folder)
 {
     const fs::path target = fs::path(folder) / fs::path(executable).filename();

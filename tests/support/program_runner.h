@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temporary_folder.h"
+
 struct ExitStatus {
     bool exited = false;  // false: ended by a signal
     int code = 0;  // the exit code, or the signal's number
@@ -52,19 +54,6 @@ std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& command);
 // Runs a command to its end and gives its standard output (empty when it fails).
 std::string CommandOutput(const std::vector<std::string>& argv);
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Copies the executable into `folder`, so that the program's run directory is a scratch one.
 std::string CopyIntoRunDirectory(const std::string& executable, const std::string& folder);
 // The names of what a folder holds, sorted.
@@ -84,7 +73,7 @@ public:
     bool WaitForCalls(size_t count, std::chrono::milliseconds limit) const;
 
 private:
-    TemporaryDirectory folder_;
+    TemporaryFolder folder_;
 };
 
 // Waits until something accepts connections on 127.0.0.1 at the port.

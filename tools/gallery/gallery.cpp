@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "tools/gallery/on_screen.h"
-#include "tools/gallery/picture_name.h"
-#include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
+#include "tools/gallery/gallery_steps.h"
+#include "tools/gallery/on_screen.h"
 
 namespace {
 
@@ -44,19 +41,9 @@ int main(int argc, char** argv)
     }
     // Absolute now: starting the runtime moves the current directory to the program's own.
     std::string folder = std::filesystem::absolute(argv[1]).string();
-    std::vector<int> numbers;
-    for (int i = 2; i < argc; ++i)
-        numbers.push_back(std::atoi(argv[i]));
-    if (numbers.empty())
-        for (int number = 1; number <= kSkinCount; ++number)
-            numbers.push_back(number);
-
-    PrepareProcess();
-    if (!CreateMainWindow()) {
-        std::fprintf(stderr, "gallery: no main window (is there a display?)\n");
+    const std::vector<int> numbers = SkinNumbers(argc, argv, 2);
+    if (!ShowProgramWindow("gallery"))
         return 1;
-    }
-    ShowMainWindow();
     Settle(6000);  // the start page loads once; every skin is shown over the same page
     GtkWidget* window = ShownMainWindow();
     if (!window) {

@@ -11,11 +11,11 @@ sheet=${2:-docs/skins.png}
 pictures="$build_dir/gallery/pictures"
 tiles="$build_dir/gallery/tiles"
 server_pid=""
-xvfb_pid=""
+source scripts/private-display.sh
 
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  qy_end_private_display
 }
 trap cleanup EXIT
 
@@ -28,22 +28,7 @@ port=${port:-80}
 python3 server/local_server.py --port "$port" >/dev/null 2>&1 &
 server_pid=$!
 
-for display in $(seq 160 200); do
-  [ -e "/tmp/.X${display}-lock" ] && continue
-  Xvfb ":${display}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    xdpyinfo -display ":${display}" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if xdpyinfo -display ":${display}" >/dev/null 2>&1; then
-    export DISPLAY=":${display}"
-    break
-  fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || { echo "make_gallery.sh: no Xvfb" >&2; exit 1; }
+qy_private_display /dev/null || { echo "make_gallery.sh: no Xvfb" >&2; exit 1; }
 
 rm -rf "$pictures" "$tiles"
 mkdir -p "$pictures" "$tiles" "$(dirname "$sheet")"

@@ -15,14 +15,18 @@ inline void Settle(int milliseconds)
     }
 }
 
-// The main window once it is on the screen: the one toplevel with a caption of its own.
+// The main window once it is on the screen: the one shown toplevel with a caption of its own that is no dialog
+// (message boxes have a caption bar of their own as well).
 inline GtkWidget* ShownMainWindow()
 {
     GList* toplevels = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
-    for (GList* item = toplevels; item && !found; item = item->next)
-        if (gtk_widget_get_mapped(GTK_WIDGET(item->data)) && gtk_window_get_titlebar(GTK_WINDOW(item->data)))
-            found = GTK_WIDGET(item->data);
+    for (GList* item = toplevels; item && !found; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_window_get_titlebar(window) &&
+            gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL)
+            found = GTK_WIDGET(window);
+    }
     g_list_free(toplevels);
     return found;
 }

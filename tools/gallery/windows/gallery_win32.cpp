@@ -6,31 +6,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
-#include "tools/gallery/picture_name.h"
+#include "tools/gallery/gallery_steps.h"
+#include "tools/gallery/windows/on_screen.h"
 
 namespace {
-
-// Lets the window and the engine draw for a while.
-void Settle(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(10);
-    } while (GetTickCount() - start < milliseconds);
-}
 
 // The main window once it is on the screen: this thread's shown window of the program's frame class.
 HWND ShownMainWindow()
@@ -68,19 +51,9 @@ bool HandOver(HWND window, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    std::vector<int> numbers;
-    for (int i = 1; i < argc; ++i)
-        numbers.push_back(std::atoi(argv[i]));
-    if (numbers.empty())
-        for (int number = 1; number <= kSkinCount; ++number)
-            numbers.push_back(number);
-
-    PrepareProcess();
-    if (!CreateMainWindow()) {
-        std::fprintf(stderr, "skin_gallery_win32: no main window\n");
+    const std::vector<int> numbers = SkinNumbers(argc, argv, 1);
+    if (!ShowProgramWindow("skin_gallery_win32"))
         return 1;
-    }
-    ShowMainWindow();
     Settle(2000);
     HWND window = ShownMainWindow();
     if (!window) {

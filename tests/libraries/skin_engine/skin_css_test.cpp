@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "libraries/skin_engine/gtk/skin_css.h"
-#include "tests/skin/css_check.h"
-#include "tests/skin/sample_skin.h"
+#include "tests/libraries/skin_engine/css_check.h"
+#include "tests/libraries/skin_engine/sample_skin.h"
 
 using namespace skin;
 

@@ -15,6 +15,7 @@
 
 #include "libraries/skin_engine/format/skin_format.h"
 #include "libraries/skin_engine/skin_engine_api.h"
+#include "tools/gallery/windows/on_screen.h"
 #include "tools/skinc/skin_source.h"
 
 namespace {
@@ -93,15 +94,7 @@ int32_t Attach(const std::vector<uint8_t>& bytes)
 
 void Pump(DWORD milliseconds = 150)
 {
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(10);
-    } while (GetTickCount() - start < milliseconds);
+    Settle(milliseconds);
 }
 
 constexpr wchar_t kFrameClass[] = L"QySkinTestFrame";

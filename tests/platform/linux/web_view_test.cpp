@@ -23,6 +23,7 @@
 #include "platform/ui.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
 
 namespace {
@@ -48,10 +49,9 @@ fs::path DownloadFolder()
 
 // A fresh home: the data folder left 0755 by an older release, no cache folder yet, and a
 // download folder named the way the desktop names it.
-void MakeHome()
+void MakeHome(const TemporaryFolder& folder)
 {
-    char pattern[] = "/tmp/qy-web-home-XXXXXX";
-    home = mkdtemp(pattern);
+    home = folder.Path();
     fs::create_directories(DataFolder());
     fs::permissions(DataFolder(), fs::perms(0755));
     std::ofstream(DataFolder() / "cookies.sqlite") << "";
@@ -344,14 +344,12 @@ TEST_F(WebViewTest, ADownloadAcceptedGoesWhereChosen)
 int main(int argc, char** argv)
 {
     // Before GLib reads where the user's folders are.
-    MakeHome();
+    const TemporaryFolder homeFolder;
+    MakeHome(homeFolder);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

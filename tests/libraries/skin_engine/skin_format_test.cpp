@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libraries/skin_engine/format/skin_format.h"
-#include "tests/skin/sample_skin.h"
+#include "tests/libraries/skin_engine/sample_skin.h"
 
 using namespace skin;
 using Bytes = std::vector<uint8_t>;
