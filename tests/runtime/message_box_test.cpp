@@ -52,11 +52,15 @@ private:
         if (!seen_)
             seen_ = box;
         if (taken_ == steps_.size()) {
+            // Esc and the close button close the box from an idle callback: a busy loop may take a while.
+            if (g_get_monotonic_time() - lastStepAt_ < kGraceUs)
+                return G_SOURCE_CONTINUE;
             leftOpen_ = true;
             gtk_button_clicked(GTK_BUTTON(box->buttons.at(0)));
             return G_SOURCE_CONTINUE;
         }
         const Step& step = steps_[taken_++];
+        lastStepAt_ = g_get_monotonic_time();
         switch (step.action) {
         case Action::Click:
             if (GtkWidget* button = ButtonLabelled(*box, step.button)) {
@@ -72,8 +76,11 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
+    static constexpr gint64 kGraceUs = 2 * G_USEC_PER_SEC;
+
     std::vector<Step> steps_;
     size_t taken_ = 0;
+    gint64 lastStepAt_ = 0;
     guint source_ = 0;
     std::optional<MessageBoxView> seen_;
     bool leftOpen_ = false;
