@@ -195,12 +195,13 @@ void Send(HINTERNET request, TextRef verb, Text headers, TextRef PostData)
     }
 }
 
-// The absent text when the deadline passes before the body is known.
+// The absent text when the deadline passes before the body is known, or a read under the deadline fails.
 Text ReadBody(HINTERNET request, size_t longest, const std::optional<Deadline>& deadline)
 {
     BodyText body(longest);
     DWORD count = 1;
-    while (count > 0 && !body.IsDone()) {
+    bool read = true;
+    while (read && count > 0 && !body.IsDone()) {
         char* buffer = body.Room(kReadSize);
         ProcessPendingEvents();
         if (deadline) {
@@ -211,11 +212,12 @@ Text ReadBody(HINTERNET request, size_t longest, const std::optional<Deadline>& 
             InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
         }
         count = 0;
-        InternetReadFile(request, buffer, kReadSize, &count);
+        read = InternetReadFile(request, buffer, kReadSize, &count) != 0;
         body.Commit(std::min(count, kReadSize));
     }
-    // The last wait was cut short by the deadline: what came is not the whole text.
-    if (deadline && deadline->Left() == 0 && !body.IsDone())
+    // A wait the deadline cut short, or a body cut off, is not the whole text. The time-out is set in whole
+    // milliseconds, so the last wait may end a hair before the deadline does: its failure is what counts.
+    if (deadline && !read && !body.IsDone())
         return {};
     return body.Finish();
 }

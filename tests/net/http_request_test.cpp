@@ -290,6 +290,20 @@ TEST(HttpRequestText, UpToGivesAShortBodyWhole)
     }
 }
 
+// An update document cut off before its end is no document: a shortened address must not be opened.
+TEST(HttpRequestText, UpToGivesNothingForABodyCutOff)
+{
+    const BodyRow rows[] = {
+        {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nhttp://127.0.0.1/", ""},
+        {"inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n28\r\nhttp://127.0.0.1/", ""},
+    };
+    for (const BodyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(Reply(row.response));
+        EXPECT_EQ(Text_(HttpRequestTextUpTo(server.Address("/kestu/dizhi.txt").c_str(), 1000)), row.expected);
+    }
+}
+
 TEST(HttpRequestText, GivesEmptyWhenNothingAnswers)
 {
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/x";
