@@ -252,61 +252,38 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
     return TRUE;
 }
 
-WebKitWebView* AsWebView(Control* control)
-{
-    GtkWidget* widget = AsWidget(control);
-    return widget && WEBKIT_IS_WEB_VIEW(widget) ? WEBKIT_WEB_VIEW(widget) : nullptr;
-}
-
-// A view's first page starts WebKit's web process, which holds the main thread for well over
-// 100 ms. So until the view is shown a navigation is only noted; it starts from the main loop
-// once the window has gone to the screen, and a window never shown loads nothing.
-struct NotedPage {
+// Building a view sets up WebKit's context and page, and its first page starts the web process, which
+// holds the main thread for well over 100 ms. So the control is a holder that builds
+// its view from the main loop once the window has gone to the screen; until then the text size and
+// the address it is given are only noted, and a window never shown builds and loads nothing.
+struct PendingView {
     std::string address;  // empty: none noted
-    bool shown = false;
-    guint start = 0;  // the idle that starts the noted page, or 0
+    double zoom = kTextZoom[2];
+    guint build = 0;  // the idle that builds the view, or 0
 };
 
-constexpr const char* kNotedKey = "qy-noted-page";
+constexpr const char* kPendingKey = "qy-pending-view";
 
-NotedPage* NotedPageOf(WebKitWebView* view)
+PendingView* PendingViewOf(GtkWidget* holder)
 {
-    return static_cast<NotedPage*>(g_object_get_data(G_OBJECT(view), kNotedKey));
+    return static_cast<PendingView*>(g_object_get_data(G_OBJECT(holder), kPendingKey));
 }
 
-void ForgetNotedPage(NotedPage& noted)
+WebKitWebView* ViewIn(GtkWidget* holder)
 {
-    if (noted.start)
-        g_source_remove(noted.start);
-    noted.start = 0;
-    noted.address.clear();
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(holder));
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-gboolean StartNotedPage(gpointer data)
+// The holder a web view control is, or null.
+GtkWidget* HolderOf(Control* control)
 {
-    WebKitWebView* view = WEBKIT_WEB_VIEW(data);
-    NotedPage& noted = *NotedPageOf(view);
-    noted.start = 0;
-    const std::string address = std::exchange(noted.address, std::string());
-    if (!address.empty())
-        webkit_web_view_load_uri(view, address.c_str());
-    return G_SOURCE_REMOVE;
-}
-
-void OnViewMapped(GtkWidget* widget, gpointer)
-{
-    NotedPage& noted = *NotedPageOf(WEBKIT_WEB_VIEW(widget));
-    if (noted.shown)
-        return;
-    noted.shown = true;
-    // By then the request that maps the window has gone out to the display.
-    if (!noted.address.empty())
-        noted.start = g_idle_add(StartNotedPage, widget);
+    GtkWidget* widget = AsWidget(control);
+    return widget && PendingViewOf(widget) ? widget : nullptr;
 }
 
 void OnViewDestroyed(GtkWidget* widget, gpointer)
 {
-    ForgetNotedPage(*NotedPageOf(WEBKIT_WEB_VIEW(widget)));
     // Its window is closing: the question goes with it and nothing is saved.
     if (asking.download && webkit_download_get_web_view(asking.download.get()) == WEBKIT_WEB_VIEW(widget))
         EndDownloadQuestion(nullptr);
@@ -342,6 +319,52 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* erro
     return error->domain == WEBKIT_POLICY_ERROR;
 }
 
+WebKitWebView* NewWebView(double zoom)
+{
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_zoom_text_only(settings.get(), TRUE);
+    // Pages draw in software: a machine without a usable GPU still shows them.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(), nullptr));
+    webkit_web_view_set_zoom_level(view, zoom);
+    g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+    g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    return view;
+}
+
+gboolean BuildView(gpointer data)
+{
+    GtkWidget* holder = GTK_WIDGET(data);
+    PendingView& pending = *PendingViewOf(holder);
+    pending.build = 0;
+    WebKitWebView* view = NewWebView(pending.zoom);
+    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    const std::string address = std::exchange(pending.address, std::string());
+    if (!address.empty())
+        webkit_web_view_load_uri(view, address.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+void OnHolderMapped(GtkWidget* holder, gpointer)
+{
+    PendingView& pending = *PendingViewOf(holder);
+    // By then the request that maps the window has gone out to the display.
+    if (!pending.build && !ViewIn(holder))
+        pending.build = g_idle_add(BuildView, holder);
+}
+
+void OnHolderDestroyed(GtkWidget* holder, gpointer)
+{
+    PendingView& pending = *PendingViewOf(holder);
+    if (pending.build)
+        g_source_remove(std::exchange(pending.build, 0));
+}
+
 }  // namespace
 
 void StartSandboxProbe()
@@ -366,66 +389,57 @@ Control* CreateWebView(const Placement& placement)
     GtkWidget* plane = PlaneFor(placement);
     if (!plane)
         return nullptr;
-    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-    webkit_settings_set_zoom_text_only(settings.get(), TRUE);
-    // Pages draw in software: a machine without a usable GPU still shows them.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* view = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(), nullptr));
-    g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
-    g_object_set_data_full(G_OBJECT(view), kNotedKey, new NotedPage, [](gpointer data) {
-        auto* noted = static_cast<NotedPage*>(data);
-        ForgetNotedPage(*noted);
-        delete noted;
-    });
-    g_signal_connect(view, "map", G_CALLBACK(OnViewMapped), nullptr);
-    g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
-    return PutControl(plane, placement, view);
+    GtkWidget* holder = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(holder), FALSE);
+    g_object_set_data_full(G_OBJECT(holder), kPendingKey, new PendingView,
+                           [](gpointer data) { delete static_cast<PendingView*>(data); });
+    g_signal_connect(holder, "map", G_CALLBACK(OnHolderMapped), nullptr);
+    g_signal_connect(holder, "destroy", G_CALLBACK(OnHolderDestroyed), nullptr);
+    return PutControl(plane, placement, holder);
 }
 
 void SetWebViewTextSize(Control* webView, int step)
 {
-    if (WebKitWebView* view = AsWebView(webView))
-        webkit_web_view_set_zoom_level(view, kTextZoom[std::clamp(step, 0, 4)]);
+    GtkWidget* holder = HolderOf(webView);
+    if (!holder)
+        return;
+    PendingViewOf(holder)->zoom = kTextZoom[std::clamp(step, 0, 4)];
+    if (WebKitWebView* view = ViewIn(holder))
+        webkit_web_view_set_zoom_level(view, PendingViewOf(holder)->zoom);
 }
 
 void NavigateWebView(Control* webView, const std::string& address)
 {
-    WebKitWebView* view = AsWebView(webView);
-    if (!view)
+    GtkWidget* holder = HolderOf(webView);
+    if (!holder)
         return;
     // The user's own navigation ("刷新游戏"): a download it leads to is asked about.
     refusingUnaskedDownloads = false;
-    NotedPage& noted = *NotedPageOf(view);
-    if (!noted.shown || noted.start) {
-        noted.address = address;
-        return;
-    }
-    webkit_web_view_load_uri(view, address.c_str());
+    if (WebKitWebView* view = ViewIn(holder))
+        webkit_web_view_load_uri(view, address.c_str());
+    else
+        PendingViewOf(holder)->address = address;
 }
 
 std::string WebViewAddress(Control* webView)
 {
-    WebKitWebView* view = AsWebView(webView);
-    if (!view)
+    GtkWidget* holder = HolderOf(webView);
+    if (!holder)
         return "";
-    if (const NotedPage& noted = *NotedPageOf(view); !noted.address.empty())
-        return noted.address;
+    WebKitWebView* view = ViewIn(holder);
+    if (!view)
+        return PendingViewOf(holder)->address;
     const char* address = webkit_web_view_get_uri(view);
     return address ? address : "";
 }
 
 void ClearWebViewCache(Control* webView, std::function<void(CacheCleared)> done)
 {
-    WebKitWebView* view = AsWebView(webView);
-    if (!view) {
+    if (!HolderOf(webView)) {
         done(CacheCleared::No);
         return;
     }
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(ProgramWebContext());
     auto pending = std::make_unique<std::function<void(CacheCleared)>>(std::move(done));
     webkit_website_data_manager_clear(
         manager, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0, nullptr,

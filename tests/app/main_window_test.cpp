@@ -25,6 +25,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/text_and_files.h"
+#include "tests/support/web_view_in.h"
 
 // Last: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -302,10 +303,13 @@ protected:
         ASSERT_EQ(windows.size(), 1u);
         window_ = windows[0];
         ASSERT_FALSE(gtk_widget_get_visible(window_)) << "the window is created hidden";
-        view_ = WEBKIT_WEB_VIEW(Control(MainWindowLayout()[0]));
+        holder_ = Control(MainWindowLayout()[0]);
+        ASSERT_EQ(WebViewIn(holder_), nullptr) << "the web view is built before its window shows";
+        ShowMainWindow();
+        // Its first page is loaded from the main loop after the view is built, so none is missed here.
+        ASSERT_TRUE(PumpUntil([this] { return (view_ = WebViewIn(holder_)) != nullptr; })) << "no web view built";
         started_ = finished_ = 0;
         g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-        ShowMainWindow();
         ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(window_) && finished_ >= 1; }))
             << "the start page did not load";
     }
@@ -456,6 +460,7 @@ protected:
     RequestLog log_{folder_.Path() + "/requests.log"};
     std::optional<ChildProcess> server_;
     GtkWidget* window_ = nullptr;
+    GtkWidget* holder_ = nullptr;  // the web view control
     WebKitWebView* view_ = nullptr;
     int started_ = 0;
     int finished_ = 0;
@@ -580,10 +585,12 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem)
 
         switch (row.kind) {
         case ControlKind::WebView:
-            ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
+            ASSERT_EQ(WebViewIn(widget), view_);
             // Text size step 2 of 5 is the page's own size, and only text grows with it.
-            EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget)), 1.0);
-            EXPECT_TRUE(webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget))));
+            EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view_), 1.0);
+            EXPECT_TRUE(webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(view_)));
+            EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view_)), row.width);
+            EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view_)), row.height);
             break;
         case ControlKind::TabControl:
             ASSERT_NE(NotebookOf(widget), nullptr) << NameOf(row);
@@ -887,7 +894,7 @@ TEST_F(MainWindowTest, ClosingIsNeverRefusedWhateverDialogIsUp)
             switch (dialog) {
             case Dialog::Nothing: way.close(window); break;
             case Dialog::SaveDialog:
-                platform::ui::NavigateWebView(reinterpret_cast<platform::ui::Control*>(view_),
+                platform::ui::NavigateWebView(reinterpret_cast<platform::ui::Control*>(holder_),
                                               "http://127.0.0.1:8713/attachment?closing");
                 ASSERT_TRUE(PumpUntil([] { return ShownFileChooser() != nullptr; }, 10s)) << what;
                 // Moved off the caption, as a user would move it, for the close button to be seen.

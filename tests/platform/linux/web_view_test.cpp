@@ -25,6 +25,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
+#include "tests/support/web_view_in.h"
 
 namespace {
 
@@ -124,6 +125,12 @@ private:
     int copy_ = -1;
 };
 
+// A control is its widget on this platform.
+GtkWidget* Widget(ui::Control* control)
+{
+    return reinterpret_cast<GtkWidget*>(control);
+}
+
 class WebViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -137,11 +144,14 @@ protected:
         }
         window_ = ui::CreateMainFrame({"web view", "WebViewTest", {0, 0, 800, 600}, {}});
         ASSERT_NE(window_, nullptr);
-        StandardErrorCopy said;
         view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view", "game"});
-        viewSaid_ = said.Take();
         ASSERT_NE(view_, nullptr);
+        StandardErrorCopy said;
         ui::ShowWindow(window_);
+        // The control builds its view from the main loop once the window is on screen.
+        const bool built = PumpUntil([] { return WebViewIn(Widget(view_)) != nullptr; });
+        viewSaid_ = said.Take();
+        ASSERT_TRUE(built) << "no web view built";
         PumpFor(300ms);
     }
 
@@ -229,7 +239,7 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
     EXPECT_EQ(SandboxLines(viewSaid_), confined ? std::vector<std::string>{} : std::vector{kSandboxCannotStart})
         << "bubblewrap " << (confined ? "can" : "cannot") << " start here; the program said:\n"
         << viewSaid_;
-    WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
+    WebKitWebView* view = WebViewIn(Widget(view_));
     int finished = 0;
     const gulong handler =
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
