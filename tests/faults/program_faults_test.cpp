@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_fixture.h"
@@ -263,13 +264,20 @@ void PrintTo(const EndingRow& row, std::ostream* out)
     *out << row.name;
 }
 
-// The web view's helpers run as children of the program, so the later check has something to miss.
+// The web view's helpers run as children of the program, so the later check has something to miss. They
+// start once the window is on screen.
 void ExpectWebHelpersOf(pid_t program)
 {
-    const std::vector<pid_t> children = ProcessesWithStatField(1, program);
-    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](pid_t child) {
-        return CommandName(child).starts_with("WebKit");
-    })) << "no web view helper process found";
+    const auto hasHelper = [program] {
+        const std::vector<pid_t> children = ProcessesWithStatField(1, program);
+        return std::any_of(children.begin(), children.end(),
+                           [](pid_t child) { return CommandName(child).starts_with("WebKit"); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool found = false;
+    while (!(found = hasHelper()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(found) << "no web view helper process found 30 s after the window showed";
 }
 
 class EveryEnding : public ProgramFaults, public ::testing::WithParamInterface<EndingRow> { };
