@@ -253,9 +253,9 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
 }
 
 // Building a view sets up WebKit's context and page, and its first page starts the web process, which
-// holds the main thread for well over 100 ms. So the control is a holder that builds
-// its view from the main loop once the window has gone to the screen; until then the text size and
-// the address it is given are only noted, and a window never shown builds and loads nothing.
+// holds the main thread for well over 100 ms. So the control is a holder that builds its view from the
+// main loop once the window has gone to the screen; until then the text size and the address it is
+// given are only noted, and a window never shown builds and loads nothing.
 struct PendingView {
     std::string address;  // empty: none noted
     double zoom = kTextZoom[2];
