@@ -91,6 +91,15 @@ Result<Done> RenameNoReplace(HANDLE handle, const std::string& to)
     return Done{};
 }
 
+// Removes the open file once the last handle to it closes; a read-only one is made writable first, since
+// it could not be removed otherwise.
+void RemoveOnClose(HANDLE handle)
+{
+    static_cast<void>(SetAttributesOf(handle, 0));
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+}
+
 // True when the open file holds exactly the start of `bytes`, as a write of them cut short leaves it.
 bool HoldsStartOf(HANDLE handle, std::span<const uint8_t> bytes)
 {
@@ -120,10 +129,8 @@ void RemoveIfLeftover(const std::string& path, std::span<const uint8_t> bytes)
     BY_HANDLE_FILE_INFORMATION info;
     const bool plainFile = GetFileInformationByHandle(handle, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-    if (plainFile && HoldsStartOf(handle, bytes) && SetAttributesOf(handle, 0)) {
-        FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
-    }
+    if (plainFile && HoldsStartOf(handle, bytes))
+        RemoveOnClose(handle);
     CloseHandle(handle);
 }
 
@@ -238,11 +245,8 @@ Result<Done> CreateFileWhole(const std::string& path, std::span<const uint8_t> b
     // Named through the handle still open: until then no later start can open the temporary to remove it.
     if (placed)
         placed = RenameNoReplace(handle, path);
-    if (!placed) {
-        static_cast<void>(SetAttributesOf(handle, 0));  // a read-only file cannot be deleted
-        FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
-    }
+    if (!placed)
+        RemoveOnClose(handle);
     return placed;
 }
 
