@@ -403,9 +403,10 @@ void SetWebViewTextSize(Control* webView, int step)
     GtkWidget* holder = HolderOf(webView);
     if (!holder)
         return;
-    PendingViewOf(holder)->zoom = kTextZoom[std::clamp(step, 0, 4)];
+    const double zoom = kTextZoom[std::clamp(step, 0, 4)];
+    PendingViewOf(holder)->zoom = zoom;
     if (WebKitWebView* view = ViewIn(holder))
-        webkit_web_view_set_zoom_level(view, PendingViewOf(holder)->zoom);
+        webkit_web_view_set_zoom_level(view, zoom);
 }
 
 void NavigateWebView(Control* webView, const std::string& address)
