@@ -39,17 +39,30 @@ def start_xvfb():
     return xvfb, f":{number}"
 
 
-def start_server(scratch):
-    ready = os.path.join(scratch, "server.ready")
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "server", "local_server.py"),
-                               "--port", str(PORT), "--ready-file", ready])
+def start_waiting(name, command, ready):
+    process = subprocess.Popen(command)
     for _ in range(100):
         if os.path.exists(ready):
-            return server
-        if server.poll() is not None:
+            return process
+        if process.poll() is not None:
             break
         time.sleep(0.05)
-    sys.exit(f"bench_startup: the local server did not start (is port {PORT} taken? run inside unshare -n)")
+    process.kill()
+    sys.exit(f"bench_startup: the {name} did not start (is port {PORT} taken? run inside unshare -n)")
+
+
+def start_server(scratch, rtt_ms):
+    """The local server on PORT, or behind a relay on PORT that adds rtt_ms to every round trip."""
+    port = PORT + 1 if rtt_ms else PORT
+    ready = os.path.join(scratch, "server.ready")
+    processes = [start_waiting("local server", [sys.executable, os.path.join(ROOT, "server", "local_server.py"),
+                                                "--port", str(port), "--ready-file", ready], ready)]
+    if rtt_ms:
+        ready = os.path.join(scratch, "relay.ready")
+        processes.append(start_waiting("delaying relay", [
+            sys.executable, os.path.join(ROOT, "bench", "startup", "delay_relay.py"), "--listen", f"127.0.0.1:{PORT}",
+            "--upstream", f"127.0.0.1:{port}", "--rtt-ms", str(rtt_ms), "--ready-file", ready], ready))
+    return processes
 
 
 def parse(line):
@@ -223,6 +236,8 @@ def main():
     parser.add_argument("--detail", action="store_true", help="print each run's Pss per process")
     parser.add_argument("--sandbox-cost", action="store_true",
                         help="also the program and the minimal window in software with the web sandbox off")
+    parser.add_argument("--rtt-ms", type=float, default=0,
+                        help="a round trip of this many ms on the way to the server (delay_relay.py)")
     parser.add_argument("--phases", action="store_true",
                         help="afterwards, as many rounds again with landmarks marked, and the time between them")
     args = parser.parse_args()
@@ -237,13 +252,14 @@ def main():
         contenders.append(("chromium --app", "chromium"))
 
     scratch = tempfile.mkdtemp(prefix="bench-startup-")
-    xvfb = server = None
+    xvfb, servers = None, []
     try:
         xvfb, display = start_xvfb()
-        server = start_server(scratch)
+        servers = start_server(scratch, args.rtt_ms)
         runner = Runner(args.build, scratch, display, args.settle_ms)
         log("web sandbox: " + ("on, as in the program" if runner.sandbox else "cannot start here, off in every contender"))
-        log(f"display {display}, server on 127.0.0.1:{PORT}; one warm-up round, then {args.runs} rounds")
+        link = f", {args.rtt_ms:g} ms round trip" if args.rtt_ms else ""
+        log(f"display {display}, server on 127.0.0.1:{PORT}{link}; one warm-up round, then {args.runs} rounds")
         results = {name: [] for name, _ in contenders}
         for round_number in range(args.runs + 1):
             # Interleaved, so drift in the machine's load touches every contender alike.
@@ -265,7 +281,7 @@ def main():
                     phases[name].append(getattr(runner, method)())
             runner.marks = None
     finally:
-        for process in (server, xvfb):
+        for process in (*servers, xvfb):
             if process:
                 process.terminate()
                 process.wait()
