@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "libraries/library_symbol.h"
+#include "abi/library_symbol.h"
 
 namespace platform {
 

@@ -1,10 +1,12 @@
 #include "runtime/library_functions.h"
 
 #include <list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -23,7 +25,7 @@ std::vector<std::string> SearchOrder(const char* fileName)
     const std::string name = fileName;
     if (name.find(platform::kPathSeparator) != std::string::npos)
         return {name};
-    return {std::string(RunDirectory().View()) + platform::kPathSeparator + name, name};
+    return {std::string(RunDirectoryFile(fileName).View()), name};
 }
 
 // The first place that loads; otherwise no library, and the loader's reason for the last place in `why`.
@@ -50,6 +52,8 @@ struct Preload {
     std::jthread loader;  // joined before the library goes
 };
 std::list<Preload> preloads;
+// Each binding holds its own reference to its library.
+std::map<const LibraryFunctionRecord*, platform::Library> boundLibraries;
 
 }  // namespace
 
@@ -84,7 +88,7 @@ void* BindLibraryFunction(LibraryFunctionRecord& declaration)
     }
     UnloadAtEnd();
     declaration.boundAddress = address;
-    declaration.module = std::move(module);
+    boundLibraries[&declaration] = std::move(module);
     return address;
 }
 
@@ -103,11 +107,16 @@ void PreloadLibrary(const char* libraryFileName)
         std::jthread([&preload, places = SearchOrder(libraryFileName)] { preload.library = LoadFirstFound(places); });
 }
 
+void UnbindLibraryFunction(LibraryFunctionRecord& declaration)
+{
+    declaration.boundAddress = nullptr;
+    boundLibraries.erase(&declaration);
+}
+
 void UnloadLibraryFunctions()
 {
     preloads.clear();
-    for (LibraryFunctionRecord* declaration : DeclarationList()) {
-        declaration->boundAddress = nullptr;
-        declaration->module = {};
-    }
+    for (LibraryFunctionRecord* declaration : DeclarationList())
+        UnbindLibraryFunction(*declaration);
+    boundLibraries.clear();
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "abi/library_symbol.h"
 #include "libraries/skin_engine/skin_engine_api.h"
 #include "libraries/wininet/wininet_api.h"
-#include "platform/platform.h"
 
 struct LibraryFunctionRecord {
     LibraryFunctionRecord(const char* library, const char* exportName)
@@ -17,12 +17,13 @@ struct LibraryFunctionRecord {
 
     const char* libraryFileName;
     const char* exportName;  // "#n" stands for an ordinal
-    void* boundAddress = nullptr;
-    platform::Library module;
+    void* boundAddress = nullptr;  // its library stays loaded until the binding is let go of
 };
 
 // The bound address; binds at the first call and ends the program when it cannot.
 void* BindLibraryFunction(LibraryFunctionRecord& declaration);
+// Lets go of a binding: its library is unloaded once no other binding holds it.
+void UnbindLibraryFunction(LibraryFunctionRecord& declaration);
 
 // Every declaration of the program, in its order.
 std::span<LibraryFunctionRecord* const> DeclaredLibraryFunctions();

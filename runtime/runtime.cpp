@@ -110,6 +110,11 @@ Text RunDirectory()
     return CopyText(runDirectory);
 }
 
+Text RunDirectoryFile(TextRef name)
+{
+    return JoinText({runDirectory, platform::kPathSeparator, name});
+}
+
 bool FileExists(TextRef path)
 {
     return platform::EntryExists(Path(path));

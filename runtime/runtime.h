@@ -31,6 +31,8 @@ void RegisterExitCallback(void (*callback)());
 void RunAtEveryEnd(void (*step)());
 void ProcessPendingEvents();
 Text RunDirectory();
+// The path of the file `name` in the run directory.
+Text RunDirectoryFile(TextRef name);
 bool FileExists(TextRef path);
 bool WriteFileBytes(TextRef path, std::initializer_list<BytesRef> parts);
 bool SetFileAttributesTo(TextRef path, int32_t attributes);

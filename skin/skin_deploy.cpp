@@ -7,7 +7,7 @@
 
 void EnsureSkinEngine()
 {
-    Text path = JoinText({RunDirectory(), platform::kPathSeparator, kSkinEngineFile});
+    Text path = RunDirectoryFile(kSkinEngineFile);
     // Where the file system has no unnamed files, a copy killed while writing the engine left its temporary.
     RemoveWriteLeftovers(path, SkinEngineImage());
     if (FileExists(path))

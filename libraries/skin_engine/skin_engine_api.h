@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "libraries/calling_convention.h"
+#include "abi/calling_convention.h"
 
 // The engine's file: written beside the program, and bound from there.
 inline constexpr char kSkinEngineFile[] = "SkinH_EL.dll";

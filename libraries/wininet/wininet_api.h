@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "libraries/calling_convention.h"
+#include "abi/calling_convention.h"
 
 using HINTERNET = void*;
 using INTERNET_PORT = uint16_t;

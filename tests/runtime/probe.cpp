@@ -115,10 +115,10 @@ int OwnModules(const char* library)
     BindLibraryFunction(first);
     BindLibraryFunction(second);
     std::string file = LoadedFile(second.boundAddress);
-    first.module = {};
+    UnbindLibraryFunction(first);
     Report("loaded-after-first-release", YesNo(StillLoaded(file)));
     Report("second-still-answers", reinterpret_cast<WhichCopyFunction>(second.boundAddress)());
-    second.module = {};
+    UnbindLibraryFunction(second);
     Report("loaded-after-second-release", YesNo(StillLoaded(file)));
     return 0;
 }

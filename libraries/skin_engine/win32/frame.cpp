@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "libraries/library_symbol.h"
+#include "abi/library_symbol.h"
 #include "libraries/skin_engine/win32/paint.h"
 #include "libraries/skin_engine/win32/surface.h"
 
