@@ -25,8 +25,7 @@ if(CMAKE_CROSSCOMPILING)
   add_dependencies(skinc host_tools)
 endif()
 
-# The program's icon for its resources, drawn from the same SVG as on Linux.
-find_program(QY_RSVG_CONVERT rsvg-convert REQUIRED)
+# Joins the rendered icon sizes into the program's icon resource.
 find_program(QY_ICOTOOL icotool REQUIRED)
 
 # The release's download, qingyou-3.6-windows-x86.zip in the build folder: the 32-bit program and its read-me.

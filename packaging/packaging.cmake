@@ -7,26 +7,19 @@ set(QINGYOU_PACKAGE_MAINTAINER "Qingyou maintainers <maintainers@qingyou.example
 set(packaging_source ${CMAKE_CURRENT_LIST_DIR})
 set(packaging_build ${PROJECT_BINARY_DIR}/packaging)
 
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
-# ---- Icons: the drawing the window uses, rendered at the theme's usual sizes -------------------
+# ---- Icons: the drawing the window uses, at the theme's usual sizes ----------------------------
 
-set(icon_drawing ${PROJECT_SOURCE_DIR}/data/icons/qingyou.svg)
-set(desktop_outputs)
-foreach(size 16 24 32 48 64 128 256)
-  set(folder ${packaging_build}/icons/hicolor/${size}x${size}/apps)
-  add_custom_command(OUTPUT ${folder}/qingyou.png
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${folder}/qingyou.png ${icon_drawing}
-    DEPENDS ${icon_drawing}
-    COMMENT "Rendering the menu icon at ${size} pixels"
-    VERBATIM)
-  list(APPEND desktop_outputs ${folder}/qingyou.png)
+foreach(size IN LISTS QY_ICON_SIZES)
+  install(FILES ${QY_ICON_FOLDER}/${size}.png RENAME qingyou.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+install(FILES ${QY_ICON_DRAWING} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # ---- Changelog and manual page, compressed the way Debian wants them ---------------------------
 
+set(desktop_outputs)
 foreach(document changelog qingyou.6)
   add_custom_command(OUTPUT ${packaging_build}/${document}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${packaging_source}/${document} ${packaging_build}/${document}
@@ -38,11 +31,10 @@ foreach(document changelog qingyou.6)
 endforeach()
 
 add_custom_target(qy_desktop_files ALL DEPENDS ${desktop_outputs})
+add_dependencies(qy_desktop_files qy_icon_pngs)
 
 install(FILES ${packaging_source}/${QINGYOU_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_source}/${QINGYOU_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(DIRECTORY ${packaging_build}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${icon_drawing} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${packaging_build}/qingyou.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${packaging_source}/copyright ${packaging_build}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

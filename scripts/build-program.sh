@@ -9,16 +9,5 @@ build_dir=${1:-build}
 tests=()
 [ -f "$build_dir/tests/CTestTestfile.cmake" ] || tests=(-DQINGYOU_TESTS=OFF)
 cmake -S . -B "$build_dir" "${tests[@]}"
-# The libraries are loaded by name at run time, so they are no link dependencies of the program.
-available=$(cmake --build "$build_dir" --target help)
-wanted=()
-for target in qingyou wininet skin_engine; do
-  if grep -Eq "^(\.\.\. )?${target}(:| |$)" <<<"$available"; then
-    wanted+=("$target")
-  fi
-done
-if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " == *" qingyou "* ]]; then
-  cmake --build "$build_dir" -j"$(nproc)" --target "${wanted[@]}"
-else
-  cmake --build "$build_dir" -j"$(nproc)"
-fi
+# The program's target brings the two libraries it loads by name.
+cmake --build "$build_dir" -j"$(nproc)" --target qingyou
