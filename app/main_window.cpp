@@ -46,7 +46,7 @@ void OnMainWindowDestroyed()
 
 Text GamePageViewAddress()
 {
-    return FromUtf8(ui::WebViewAddress(GamePageView));
+    return AddressFromUtf8(ui::WebViewAddress(GamePageView));
 }
 
 void SetGamePageViewAddress(TextRef address)

@@ -18,6 +18,20 @@ std::string Path(TextRef path)
     return std::string(path.View());
 }
 
+// Bytes of the UTF-8 character at the front of `text`: one for a byte that starts none.
+size_t Utf8CharacterLength(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t expected = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead <= 0xF4 ? 4 : 1;
+    if (expected > text.size())
+        return 1;
+    for (size_t i = 1; i < expected; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return expected;
+}
+
 constexpr platform::MessageButtons kButtonSets[] = {
     platform::MessageButtons::Ok,
     platform::MessageButtons::OkCancel,
@@ -165,6 +179,29 @@ std::string ToUtf8(std::string_view text)
 Text FromUtf8(std::string_view utf8)
 {
     return Text::FromBytes(platform::Utf8ToAnsi(utf8));
+}
+
+Text AddressFromUtf8(std::string_view utf8)
+{
+    std::string ansi = platform::Utf8ToAnsi(utf8);
+    if (platform::AnsiToUtf8(ansi) == utf8)
+        return Text::FromBytes(ansi);
+    std::string kept;
+    for (size_t at = 0; at < utf8.size();) {
+        const std::string_view character = utf8.substr(at, Utf8CharacterLength(utf8.substr(at)));
+        at += character.size();
+        // Windows maps some characters to a look-alike of the code page: only an exact round trip is kept.
+        std::string converted = platform::Utf8ToAnsi(character);
+        if (platform::AnsiToUtf8(converted) == character) {
+            kept += converted;
+            continue;
+        }
+        for (unsigned char byte : character) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            kept += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+        }
+    }
+    return Text::FromBytes(kept);
 }
 
 void FatalRuntimeError(TextRef message, int32_t errorCode)

@@ -49,6 +49,9 @@ void* ResizeLargeBlock(void* block, size_t size);
 // the code page become "?".
 std::string ToUtf8(std::string_view text);
 Text FromUtf8(std::string_view utf8);
+// An address from the toolkit or the web view as the program's text: a character that the code page lacks is
+// written as its UTF-8 bytes percent-encoded instead of "?", so that the text still names the same address.
+Text AddressFromUtf8(std::string_view utf8);
 
 // Start-up of the runtime: storage failures to the fatal error box, run directory as current
 // directory, the toolkit, nothing bound.
