@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "abi/dos_attributes.h"
 #include "abi/library_symbol.h"
 
 namespace platform {
@@ -72,11 +73,11 @@ void* ResizeLargeBlock(void* block, size_t size);
 
 // ---- Files ------------------------------------------------------------------------------
 
-// DOS attribute bits that the program uses.
-inline constexpr uint32_t kAttributeReadOnly = 0x01;
-inline constexpr uint32_t kAttributeHidden = 0x02;
-inline constexpr uint32_t kAttributeSystem = 0x04;
-inline constexpr uint32_t kAttributeArchive = 0x20;
+// The DOS attribute bits, the program's own names for them.
+using ::kAttributeArchive;
+using ::kAttributeHidden;
+using ::kAttributeReadOnly;
+using ::kAttributeSystem;
 
 // True when an entry matches the path; "*" and "?" in its last component match any entry.
 bool EntryExists(const std::string& path);

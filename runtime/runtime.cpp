@@ -11,7 +11,7 @@ namespace {
 Text runDirectory;
 void (*exitCallback)() = nullptr;
 std::vector<void (*)()> endSteps;
-int endingCounter = 0;
+bool programIsEnding = false;
 
 std::string Path(TextRef path)
 {
@@ -93,7 +93,7 @@ void OpenAddress(TextRef address)
 
 void EndProgram(int32_t exitCode)
 {
-    ++endingCounter;
+    programIsEnding = true;
     if (auto callback = exitCallback) {
         exitCallback = nullptr;
         callback();
@@ -206,7 +206,7 @@ Text AddressFromUtf8(std::string_view utf8)
 
 void FatalRuntimeError(TextRef message, int32_t errorCode)
 {
-    ++endingCounter;
+    programIsEnding = true;
     Text codeLine = errorCode != 0 ? JoinText({"错误代码：", NumberToText(errorCode), "\r\n\r\n"}) : Text();
     Text messageLine = TextLength(message) > 0 ? JoinText({"错误信息：", message, "\r\n"}) : Text();
     Text boxText = JoinText({"运行时出错!\r\n\r\n", codeLine, messageLine});
@@ -252,7 +252,7 @@ void QuitMessageLoop()
 
 bool ProgramIsEnding()
 {
-    return endingCounter > 0;
+    return programIsEnding;
 }
 
 void RunEventHandler(void (*handler)())

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "abi/dos_attributes.h"
 #include "values/values.h"
 
 // Button codes that ShowMessage gives.
@@ -18,9 +19,6 @@ inline constexpr int32_t kAnswerRetry = 3;
 inline constexpr int32_t kAnswerIgnore = 4;
 inline constexpr int32_t kAnswerYes = 5;
 inline constexpr int32_t kAnswerNo = 6;
-
-// The DOS attribute that marks a file hidden.
-inline constexpr int32_t kAttributeHidden = 0x02;
 
 // Style: button set in the low four bits (0 to 5), icon in the next four (0x10 to 0x40).
 int32_t ShowMessage(TextRef message, int32_t style, std::optional<TextRef> caption = std::nullopt);
