@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -214,6 +215,11 @@ void FatalRuntimeError(TextRef message, int32_t errorCode)
                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
     exitCallback = nullptr;
     EndProgram(-1);
+}
+
+void LogFailure(std::string_view about, const char* call, std::string detail)
+{
+    platform::LogFailure(about, {call, 0, std::move(detail)});
 }
 
 void StartRuntime()

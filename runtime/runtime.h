@@ -42,6 +42,8 @@ void RemoveWriteLeftovers(TextRef path, BytesRef bytes);
 // realloc for a block that may grow large, such as a download (backed by large pages where it can be).
 void* ResizeLargeBlock(void* block, size_t size);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);
+// One line on standard error, "about: call: detail", for a failure the program goes on after.
+void LogFailure(std::string_view about, const char* call, std::string detail);
 
 // Code page 936 bytes as UTF-8, for the toolkit and the web view, and back: characters outside
 // the code page become "?".

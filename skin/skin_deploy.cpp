@@ -1,5 +1,7 @@
 #include "skin/skin_deploy.h"
 
+#include <string>
+
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 #include "skin/skin_data.h"
@@ -24,5 +26,8 @@ void ApplySkin(int32_t skinNumber)
     ByteArray skin;
     if (skinNumber >= 1 && skinNumber <= kSkinCount)
         skin = CopyBytes(SkinTableEntry(skinNumber));
-    SkinH_AttachRes(skin.Data(), BytesLength(skin), "", 0, 0, 0);
+    // The window shows without its skin then; the engine's answer says why.
+    if (int32_t refused = SkinH_AttachRes(skin.Data(), BytesLength(skin), "", 0, 0, 0))
+        LogFailure("attaching skin " + std::to_string(skinNumber), "SkinH_AttachRes",
+                   "refused with code " + std::to_string(refused));
 }

@@ -37,5 +37,6 @@ int32_t SkinH_AttachRes(const uint8_t* skin, int32_t length, const char* options
     recorded.reserved[0] = reserved1;
     recorded.reserved[1] = reserved2;
     recorded.reserved[2] = reserved3;
-    return 0;
+    /* As the engine refuses no skin at all. */
+    return skin == NULL ? kRecordedRefusal : 0;
 }

@@ -13,5 +13,8 @@ struct RecordedAttach {
     int32_t reserved[3];
 };
 
+/* What the stand-in answers a call without a skin with. */
+enum { kRecordedRefusal = 1 };
+
 /* Exported by the stand-in next to SkinH_AttachRes. */
 typedef struct RecordedAttach* (*RecordedAttachFunction)(void);

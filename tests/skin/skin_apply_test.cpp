@@ -44,7 +44,9 @@ void ExpectEmptyOptionsAndZeros(const RecordedAttach& call, int32_t number)
 TEST_F(SkinApply, ASkinOfTheTableIsHandedOverWhole)
 {
     for (int32_t number : {43, 1, 58}) {
+        ::testing::internal::CaptureStderr();
         ApplySkin(number);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "an attached skin is no failure";
         RecordedAttach* call = Recorded();
         ASSERT_NE(call, nullptr) << "the stand-in was not bound";
         auto expected = SkinTableEntry(number).Bytes();
@@ -57,10 +59,14 @@ TEST_F(SkinApply, ASkinOfTheTableIsHandedOverWhole)
     }
 }
 
-TEST_F(SkinApply, ANumberOutsideTheTableHandsOverNoSkin)
+TEST_F(SkinApply, ANumberOutsideTheTableHandsOverNoSkinAndTheRefusalIsLogged)
 {
     for (int32_t number : {0, 59, -1, -2147483647 - 1, 2147483647}) {
+        ::testing::internal::CaptureStderr();
         ApplySkin(number);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "attaching skin " + std::to_string(number) + ": SkinH_AttachRes: refused with code " +
+                      std::to_string(kRecordedRefusal) + "\n");
         RecordedAttach* call = Recorded();
         ASSERT_NE(call, nullptr) << "the stand-in was not bound";
         EXPECT_TRUE(call->skinWasNull) << number;

@@ -52,6 +52,7 @@ extern "C" __attribute__((visibility("default"))) int32_t SkinH_AttachRes(const 
     ProviderPtr provider(gtk_css_provider_new());
     GError* loadError = nullptr;
     if (!gtk_css_provider_load_from_data(provider.get(), css.data(), static_cast<gssize>(css.size()), &loadError)) {
+        g_printerr("SkinH_AttachRes: gtk_css_provider_load_from_data: %s\n", loadError ? loadError->message : "");
         g_clear_error(&loadError);
         return skin::kRefusedBySystem;
     }
