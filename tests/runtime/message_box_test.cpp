@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "platform/ui.h"
 #include "runtime/runtime.h"
-#include "tests/runtime/dialog_inspector.h"
+#include "tests/support/dialog_inspector.h"
 #include "tests/support/text_and_files.h"
 
 namespace {

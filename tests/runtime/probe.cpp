@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "runtime/library_functions.h"
 #include "runtime/runtime.h"
-#include "tests/runtime/dialog_inspector.h"
+#include "tests/support/dialog_inspector.h"
 #include "tests/runtime/probe_protocol.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "tools/gallery/on_screen.h"
 #include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
-#include "tests/runtime/dialog_inspector.h"
+#include "tests/support/dialog_inspector.h"
 
 using namespace skin;
 

@@ -1,4 +1,4 @@
-#include "tests/runtime/dialog_inspector.h"
+#include "tests/support/dialog_inspector.h"
 
 #include <gdk/gdkx.h>
 
