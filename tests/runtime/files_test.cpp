@@ -20,6 +20,7 @@
 #include "runtime/runtime.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
+#include "tests/support/wait_status.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ int AsOrdinaryUser(bool (*check)(const std::string&), const std::string& path)
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return DecodeWaitStatus(status).ShellCode();
 }
 
 bool MarkReadOnlyThenClear(const std::string& path)

@@ -1,10 +1,11 @@
 #include "tests/runtime/probe_runner.h"
 
 #include <glib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <sstream>
+
+#include "tests/support/wait_status.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         g_clear_error(&error);
         return run;
     }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = DecodeWaitStatus(status).ShellCode();
     run.errorOutput = err ? err : "";
     std::istringstream output(out ? out : "");
     for (std::string line; std::getline(output, line);) {

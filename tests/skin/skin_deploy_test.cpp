@@ -89,7 +89,7 @@ public:
         int status = 0;
         if (pid < 0 || waitpid(pid, &status, 0) != pid)
             return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return DecodeWaitStatus(status).ShellCode();
     }
     int Run() const { return Wait(Start()); }
 

@@ -152,7 +152,7 @@ std::optional<ExitStatus> ChildProcess::WaitForExit(std::chrono::milliseconds li
         int raw = 0;
         if (waitpid(pid_, &raw, WNOHANG) != pid_)
             return false;
-        status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
+        status_ = DecodeWaitStatus(raw);
         return true;
     });
     return status_;
@@ -168,7 +168,7 @@ void ChildProcess::Kill()
         kill(pid_, SIGKILL);
         int raw = 0;
         while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) { }
-        status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
+        status_ = DecodeWaitStatus(raw);
     }
 }
 

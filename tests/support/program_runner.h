@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "tests/support/temporary_folder.h"
-
-struct ExitStatus {
-    bool exited = false;  // false: ended by a signal
-    int code = 0;  // the exit code, or the signal's number
-};
+#include "tests/support/wait_status.h"
 
 class ChildProcess {
 public:

@@ -12,11 +12,12 @@
 
 #include "tests/values/fatal_error_capture.h"
 #include "values/values.h"
+#include "tests/support/wait_status.h"
 
 namespace {
 
 struct ChildOutcome {
-    int exitCode = -1;  // -1 when the child did not exit normally
+    int exitCode = -1;  // as a shell reports it; -1 when the child could not be waited for
     std::string fatalMessage;
 };
 
@@ -47,8 +48,8 @@ ChildOutcome RunInChild(const std::function<void()>& body, Handler handler = Han
         outcome.fatalMessage.append(buffer, static_cast<size_t>(got));
     close(fds[0]);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        outcome.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child)
+        outcome.exitCode = DecodeWaitStatus(status).ShellCode();
     return outcome;
 }
 
