@@ -7,6 +7,10 @@
 namespace wininet {
 namespace {
 
+// Framing that carries no body data is bounded, so it cannot hold a read for ever.
+constexpr size_t kLongestChunkExtension = 4 << 10;
+constexpr size_t kLongestTrailers = 64 << 10;
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -166,7 +170,9 @@ BodyFraming::Took BodyFraming::TakeFraming(char c)
     case State::ChunkExtension:
         if (c == '\n') {
             state_ = left_ == 0 ? State::Trailer : State::ChunkData;
-            trailerLineBytes_ = 0;
+            trailerLineBytes_ = trailerBytes_ = extensionBytes_ = 0;
+        } else if (++extensionBytes_ > kLongestChunkExtension) {
+            return Took::Bad;
         }
         return Took::Byte;
     case State::ChunkDataCr:
@@ -183,6 +189,8 @@ BodyFraming::Took BodyFraming::TakeFraming(char c)
         return Took::Byte;
     case State::Trailer:
         // Trailer lines are skipped up to the empty one.
+        if (++trailerBytes_ > kLongestTrailers)
+            return Took::Bad;
         if (c == '\n') {
             if (trailerLineBytes_ == 0)
                 state_ = State::Done;

@@ -71,6 +71,8 @@ private:
     uint64_t left_ = 0;
     int hexDigits_ = 0;
     size_t trailerLineBytes_ = 0;
+    size_t trailerBytes_ = 0;
+    size_t extensionBytes_ = 0;
 };
 
 }  // namespace wininet

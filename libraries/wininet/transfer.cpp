@@ -40,6 +40,17 @@ std::optional<Clock::time_point> After(uint32_t ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
+// `until`, or the request's deadline when that comes first.
+Clock::time_point Within(Clock::time_point until, const Timeouts& timeouts)
+{
+    return timeouts.deadline ? std::min(until, *timeouts.deadline) : until;
+}
+
+bool DeadlinePassed(const Timeouts& timeouts)
+{
+    return timeouts.deadline && Clock::now() >= *timeouts.deadline;
+}
+
 // "host", "host:port", "[v6]" or "[v6]:port", as a URL's authority holds them; false when malformed.
 bool SplitAuthority(std::string_view authority, uint16_t defaultPort, std::string& host, uint16_t& port)
 {
@@ -187,7 +198,7 @@ bool Transfer::AwaitHead(const Timeouts& timeouts)
 {
     Target target = first_;
     for (int redirects = 0;; ++redirects) {
-        if (!Exchange(target, timeouts))
+        if (DeadlinePassed(timeouts) || !Exchange(target, timeouts))
             return false;
         const int status = head_.Status();
         const bool redirect = head_.Location() &&
@@ -290,7 +301,7 @@ bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const
         Drop();
         uint32_t connectMs = IsUnlimited(timeouts.connectMs) ? kLongestConnectMs : timeouts.connectMs;
         stream_ = Stream::Open(endpoint.host, endpoint.port, endpoint.secure,
-                               Clock::now() + std::chrono::milliseconds(connectMs));
+                               Within(Clock::now() + std::chrono::milliseconds(connectMs), timeouts));
         if (!stream_)
             return false;
         endpoint_ = endpoint;
@@ -327,11 +338,13 @@ bool Transfer::SendAll(std::string_view bytes, const Timeouts& timeouts)
 {
     Clock::time_point last = Clock::now();
     while (!bytes.empty()) {
-        std::optional<Clock::time_point> until;
+        if (DeadlinePassed(timeouts))
+            return false;
+        Clock::time_point until = Clock::time_point::max();
         if (!IsUnlimited(timeouts.sendMs))
             until = last + std::chrono::milliseconds(timeouts.sendMs);
         size_t put = 0;
-        if (stream_->Write(bytes, put, until.value_or(Clock::time_point::max())) != Stream::Io::Done)
+        if (stream_->Write(bytes, put, Within(until, timeouts)) != Stream::Io::Done)
             return false;
         bytes.remove_prefix(put);
         last = Clock::now();
@@ -394,12 +407,12 @@ void Transfer::SkipBody(const Timeouts& timeouts)
         return;
     }
     static char sink[4096];
-    size_t skipped = 0;
+    // Counted in bytes received, framing included, so chunk extensions cannot stretch it.
+    const uint64_t start = received_ - Buffered();
     for (;;) {
         size_t got = 0;
         ReadOutcome outcome = Read(sink, timeouts, got);
-        skipped += got;
-        if (outcome != ReadOutcome::Data || skipped > kLongestSkippedBody) {
+        if (outcome != ReadOutcome::Data || received_ - Buffered() - start > kLongestSkippedBody) {
             reusable_ = reusable_ && outcome == ReadOutcome::End;
             return;
         }
@@ -450,7 +463,10 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         ? std::nullopt
         : std::optional<Clock::duration>(std::chrono::milliseconds(timeouts.receiveMs));
     for (;;) {
-        Clock::time_point until = Clock::time_point::max();
+        // Checked before every read, so a flood of bytes that are no body data ends at the deadline too.
+        if (DeadlinePassed(timeouts))
+            return Stream::Io::TimedOut;
+        Clock::time_point until = Within(Clock::time_point::max(), timeouts);
         if (idle)
             until = lastProgress_ + *idle;
         if (window_)
@@ -461,6 +477,7 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         Stream::Io io = stream_->Read(std::span(buffer_.data() + end_, buffer_.size() - end_), got, until);
         if (io == Stream::Io::Done) {
             end_ += got;
+            received_ += got;
             lastProgress_ = Clock::now();
             windowBytes_ += got;
             return io;
@@ -468,7 +485,7 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         if (io != Stream::Io::TimedOut)
             return io;
         const Clock::time_point now = Clock::now();
-        if ((headUntil_ && now >= *headUntil_) || (idle && now >= lastProgress_ + *idle))
+        if ((headUntil_ && now >= *headUntil_) || (idle && now >= lastProgress_ + *idle) || DeadlinePassed(timeouts))
             return io;
         if (window_ && now >= windowStart_ + *window_) {
             // Under a byte a second over the whole window counts as timed out too.

@@ -84,6 +84,7 @@ struct Exchange {
         const char* path = "/kestu/713.txt";
         DWORD access = INTERNET_OPEN_TYPE_DIRECT;
         const char* proxy = "";
+        DWORD flags = INTERNET_FLAG_RELOAD;
     };
 
     explicit Exchange(const Target& target)
@@ -91,8 +92,8 @@ struct Exchange {
         const Library& w = Wininet();
         internet = w.InternetOpenA(kAgent, target.access, target.proxy, "", 0);
         connection = w.InternetConnectA(internet, target.host, target.port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
-        request = w.HttpOpenRequestA(connection, target.verb, target.path, "HTTP/1.1", nullptr, nullptr,
-                                     INTERNET_FLAG_RELOAD, 0);
+        request =
+            w.HttpOpenRequestA(connection, target.verb, target.path, "HTTP/1.1", nullptr, nullptr, target.flags, 0);
     }
     explicit Exchange(uint16_t port) : Exchange(Target{.port = port}) { }
     ~Exchange()
@@ -107,6 +108,12 @@ struct Exchange {
         for (DWORD option :
              {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
             EXPECT_TRUE(Wininet().InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds));
+    }
+
+    void SetDeadline(DWORD milliseconds)
+    {
+        EXPECT_TRUE(
+            Wininet().InternetSetOptionA(request, INTERNET_OPTION_QY_DEADLINE, &milliseconds, sizeof milliseconds));
     }
 
     BOOL Send(std::string_view headers = "", std::string_view body = "")
@@ -610,6 +617,129 @@ TEST(WininetTimeouts, ReceiveTimeoutEndsATrickle)
         EXPECT_LT(waited, 2.5 * std::chrono::milliseconds(kTimeoutMs))
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     }
+}
+
+// The deadline option bounds every wait of a request whatever the server does, with time-outs far longer:
+// connecting and TLS, heads, redirect hops and their skipped bodies, and reads. Framing that gives no body
+// data ends sooner, at its cap. The scripts give up 6 s in, long past the deadline.
+TEST(WininetDeadline, EndsEveryWaitOfTheRequest)
+{
+    constexpr DWORD kDeadlineMs = 1500;
+    static constexpr auto kScriptLasts = 6s;
+    // `bytes` one at a time, `interval` apart, while the script lasts.
+    auto trickle = [](Connection& c, std::string_view bytes, std::chrono::milliseconds interval) {
+        const auto until = std::chrono::steady_clock::now() + kScriptLasts;
+        for (char byte : bytes) {
+            if (std::chrono::steady_clock::now() > until || !c.Send(std::string(1, byte)))
+                return;
+            c.Pause(interval);
+        }
+    };
+    // `piece` again and again, as fast as the client takes it, while the script lasts.
+    auto flood = [](Connection& c, const std::string& piece) {
+        const auto until = std::chrono::steady_clock::now() + kScriptLasts;
+        while (std::chrono::steady_clock::now() < until && c.Send(piece)) { }
+    };
+    const std::string endless(1000, 'x');
+    std::string headerLines;
+    for (int i = 0; i < 200; ++i)
+        headerLines += "X: 1\r\n";
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        bool headArrives;
+        std::string body;  // how the bytes the reads give before the one that fails begin
+        DWORD flags;
+    } cases[] = {
+        {"a TLS handshake never answered",
+         [](Connection& c) { c.AwaitRelease(); }, false, "", INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE},
+        {"a head trickled a line at a time",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\n"))
+                 trickle(c, headerLines, 50ms);
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"redirect hops, each well inside the time-outs",
+         [](Connection& c) {
+             while (c.ReadRequest()) {
+                 c.Pause(700ms);
+                 c.Send(Response("302 Found", "", "Location: /next\r\n"));
+             }
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a redirect whose body trickles",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100000\r\n\r\n"))
+                 trickle(c, endless, 100ms);
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a redirect's chunk extension without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() &&
+                 c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: chunked\r\n\r\n1;"))
+                 flood(c, std::string(1 << 16, 'e'));
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a body that trickles",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"))
+                 trickle(c, endless, 100ms);
+         },
+         true, "abc", INTERNET_FLAG_RELOAD},
+        {"trailer lines without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n1\r\n0\r\n"))
+                 flood(c, "X-Trailer: 1\r\n");
+         },
+         true, "1", INTERNET_FLAG_RELOAD},
+        {"a chunk extension without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;"))
+                 flood(c, std::string(1 << 16, 'e'));
+         },
+         true, "", INTERNET_FLAG_RELOAD},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.script);
+        Exchange exchange(Exchange::Target{.port = server.Port(), .flags = c.flags});
+        exchange.SetTimeouts(10000);
+        const auto start = std::chrono::steady_clock::now();
+        exchange.SetDeadline(kDeadlineMs);
+        EXPECT_EQ(exchange.Send(), c.headArrives);
+        if (c.headArrives) {
+            auto body = exchange.ReadAll();
+            EXPECT_TRUE(body.bytes.starts_with(c.body)) << body.bytes;
+            EXPECT_TRUE(body.failed);
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, std::chrono::milliseconds(kDeadlineMs) + 1500ms)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+        server.Release();
+    }
+}
+
+// A redirect's body is skipped only so far, counted in bytes received: chunk extensions cannot stretch it.
+TEST(WininetBody, SkippingARedirectsBodyIsBoundedInBytesReceived)
+{
+    ScriptedServer server([connections = 0](Connection& c) mutable {
+        if (!c.ReadRequest())
+            return;
+        if (++connections > 1) {
+            c.Send(Response("200 OK", "new connection"));
+            return;
+        }
+        c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "1;" + std::string(4000, 'e') + "\r\nx\r\n";
+        for (size_t sent = 0; sent < (8u << 20); sent += chunk.size())
+            if (!c.Send(chunk))
+                return;
+        if (c.Send("0\r\n\r\n") && c.ReadRequest())
+            c.Send(Response("200 OK", "same connection"));
+    });
+    Exchange exchange(server.Port());
+    ASSERT_TRUE(exchange.Send());
+    EXPECT_EQ(exchange.ReadAll().bytes, "new connection");
 }
 
 TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty)
