@@ -99,7 +99,8 @@ std::string SchemeOf(std::string_view url)
     return scheme;
 }
 
-// Where a Location points from `base`: only http and https.
+// Where a Location points from `base`: only http and https, and never from https down to http, as the
+// system's library on Windows refuses it unless asked.
 template <typename Target> std::optional<Target> Resolve(const Target& base, std::string_view location)
 {
     location = TrimSpaces(location);
@@ -112,6 +113,8 @@ template <typename Target> std::optional<Target> Resolve(const Target& base, std
         if (scheme != "http" && scheme != "https")
             return std::nullopt;
         next.secure = scheme == "https";
+        if (base.secure && !next.secure)
+            return std::nullopt;
         location.remove_prefix(scheme.size() + 1);
         if (!location.starts_with("//"))
             return std::nullopt;
