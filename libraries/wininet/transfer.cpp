@@ -180,6 +180,17 @@ bool NamesHeader(std::string_view line, std::string_view name)
         EqualsIgnoringCase(line.substr(0, name.size()), name);
 }
 
+// The headers that describe a request's body, which go with the body when a redirect drops it.
+bool DescribesTheBody(std::string_view line)
+{
+    std::string_view name = HeaderName(line);
+    for (std::string_view bodyHeader :
+         {"Content-Length", "Content-Type", "Content-Encoding", "Content-Language", "Content-Location"})
+        if (EqualsIgnoringCase(name, bodyHeader))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Transfer> Transfer::Start(const RequestState& request, const Timeouts&, SendData data)
@@ -272,9 +283,12 @@ std::string Transfer::RequestHead(const Target& target, bool viaProxy) const
     if (viaProxy && !send_.hasProxyConnection)
         head += "Proxy-Connection: Keep-Alive\r\n";
     const bool otherHost = !SameHost(target.host, first_.host);
+    const bool bodyDropped = send_.bodyFramed && !sendBody_;
     for (const std::string& line : send_.headerLines) {
         // Credentials are for the host they were written for.
         if (otherHost && (NamesHeader(line, "Authorization") || NamesHeader(line, "Cookie")))
+            continue;
+        if (bodyDropped && DescribesTheBody(line))
             continue;
         head += line + "\r\n";
     }

@@ -1,9 +1,18 @@
 // Loads the built wininet.dll by name, as the program does, and drives it against scripted servers.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,24 +42,29 @@ template <typename Function> void Bind(void* module, Function& function, const c
         ADD_FAILURE() << "wininet.dll lacks " << name;
 }
 
+Library BindAll(void* module)
+{
+    Library bound{};
+    Bind(module, bound.InternetOpenA, "InternetOpenA");
+    Bind(module, bound.InternetConnectA, "InternetConnectA");
+    Bind(module, bound.InternetCloseHandle, "InternetCloseHandle");
+    Bind(module, bound.HttpOpenRequestA, "HttpOpenRequestA");
+    Bind(module, bound.InternetSetOptionA, "InternetSetOptionA");
+    Bind(module, bound.HttpSendRequestA, "HttpSendRequestA");
+    Bind(module, bound.InternetReadFile, "InternetReadFile");
+    Bind(module, bound.HttpQueryInfoA, "HttpQueryInfoA");
+    return bound;
+}
+
 const Library& Wininet()
 {
     static const Library library = [] {
-        Library bound{};
         void* module = dlopen(WININET_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             ADD_FAILURE() << dlerror();
             std::abort();
         }
-        Bind(module, bound.InternetOpenA, "InternetOpenA");
-        Bind(module, bound.InternetConnectA, "InternetConnectA");
-        Bind(module, bound.InternetCloseHandle, "InternetCloseHandle");
-        Bind(module, bound.HttpOpenRequestA, "HttpOpenRequestA");
-        Bind(module, bound.InternetSetOptionA, "InternetSetOptionA");
-        Bind(module, bound.HttpSendRequestA, "HttpSendRequestA");
-        Bind(module, bound.InternetReadFile, "InternetReadFile");
-        Bind(module, bound.HttpQueryInfoA, "HttpQueryInfoA");
-        return bound;
+        return BindAll(module);
     }();
     return library;
 }
@@ -384,6 +398,42 @@ TEST(WininetBody, FollowsARedirectAndReportsTheFinalHeadOnly)
     EXPECT_EQ(exchange.ReadAll().bytes, "http://download");
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(server.Requests()[1].starts_with("GET /kestu/dizhi.txt HTTP/1.1\r\n"));
+}
+
+// A post redirected with 301, 302 or 303 is asked for afresh with GET: its body goes, and with it the lines
+// of the caller's that describe the body; 307 and 308 send the same request again.
+TEST(WininetBody, APostRedirectedToGetDropsItsBodyAndTheLinesThatDescribeIt)
+{
+    const std::string block = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\nX-Kept: 1\r\n";
+    struct Case {
+        const char* status;
+        bool staysPost;
+    } cases[] = {{"301 Moved", false}, {"302 Found", false}, {"303 See Other", false}, {"307 Again", true},
+                 {"308 Permanent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedServer server([status = std::string(c.status)](Connection& c) {
+            if (!c.ReadRequest())
+                return;
+            c.Send(Response(status, "", "Location: /next\r\n"));
+            if (c.ReadRequest())
+                c.Send(Response("200 OK", "done"));
+        });
+        Exchange exchange(Exchange::Target{.port = server.Port(), .verb = "POST"});
+        ASSERT_TRUE(exchange.Send(block, "a=1"));
+        EXPECT_EQ(exchange.ReadAll().bytes, "done");
+        ASSERT_EQ(server.Requests().size(), 2u);
+        const std::string again = server.Requests()[1];
+        EXPECT_EQ(CountOf(again, "\r\nX-Kept: 1\r\n"), 1u) << again;
+        if (c.staysPost) {
+            EXPECT_TRUE(again.starts_with("POST /next HTTP/1.1\r\n")) << again;
+            EXPECT_TRUE(again.ends_with(block + "\r\na=1")) << again;
+        } else {
+            EXPECT_TRUE(again.starts_with("GET /next HTTP/1.1\r\n")) << again;
+            EXPECT_EQ(CountOf(again, "\r\nContent-"), 0u) << again;
+            EXPECT_TRUE(again.ends_with("\r\nX-Kept: 1\r\n\r\n")) << again;
+        }
+    }
 }
 
 // A body that breaks off gives the bytes that came, then a failed read of 0 bytes.
