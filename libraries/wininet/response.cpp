@@ -81,8 +81,14 @@ HeadReader::Step HeadReader::Take(std::string_view line)
         keepAlive_ = !connectionClose_ && (!http10_ || connectionKeepAlive_);
         return Step::Done;
     }
-    std::string_view name = HeaderName(line);
+    // Names are read as curl reads them: the bytes before the colon exactly, so a blank before the colon or a
+    // folded line names no header; curl refuses a head whose first line is folded.
+    const bool folded = line.starts_with(' ') || line.starts_with('\t');
+    if (folded && !sawHeaderLine_)
+        return Step::Bad;
+    sawHeaderLine_ = true;
     size_t colon = line.find(':');
+    std::string_view name = folded || colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimSpaces(line.substr(colon + 1));
     if (EqualsIgnoringCase(name, "Location")) {
         if (!location_)
@@ -97,7 +103,13 @@ HeadReader::Step HeadReader::Take(std::string_view line)
             return Step::Bad;
         contentLength_ = length;
     } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
-        chunked_ = chunked_ || HasToken(value, "chunked");
+        for (std::string_view coding : SplitLines(value, ",")) {
+            coding = TrimSpaces(coding);
+            if (EqualsIgnoringCase(coding, "chunked"))
+                chunked_ = true;
+            else if (!EqualsIgnoringCase(coding, "identity"))
+                return Step::Bad;  // a coding that is not undone would be taken for the body, as curl refuses it
+        }
     } else if (EqualsIgnoringCase(name, "Connection")) {
         connectionClose_ = connectionClose_ || HasToken(value, "close");
         connectionKeepAlive_ = connectionKeepAlive_ || HasToken(value, "keep-alive");

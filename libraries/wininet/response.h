@@ -30,6 +30,7 @@ public:
 private:
     std::string block_;
     bool started_ = false;
+    bool sawHeaderLine_ = false;
     int status_ = 0;
     bool http10_ = false;
     std::optional<std::string> location_;

@@ -547,6 +547,69 @@ TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched)
     EXPECT_FALSE(Wininet().HttpQueryInfoA(exchange.request, 19, buffer.data(), &length, nullptr)) << "only raw headers";
 }
 
+// The body through curl, which undoes the framing and leaves a content coding alone, as we do; nullopt when
+// curl refuses the response. (--raw would not do: it turns curl's chunk reading off altogether.)
+std::optional<std::string> BodyThroughCurl(uint16_t port)
+{
+    const std::string command = "curl -s -m 10 http://127.0.0.1:" + std::to_string(port) + "/";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string body;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        body.append(buffer, got);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return body;
+}
+
+// Framing headers are read as curl reads them: a raw response, followed by more bytes and the end of the
+// connection, gives the same body through our client and through curl, or both refuse it.
+TEST(WininetFraming, HeadersFrameTheBodyAsCurlDoes)
+{
+    ASSERT_EQ(std::system("curl --version > /dev/null"), 0) << "curl is missing";
+    const std::string chunks = "2\r\nok\r\n0\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string head;  // the lines after the status line, the blank line included
+        std::string body;
+        std::optional<std::string> expected;  // nullopt: refused
+    } cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n\r\n", chunks, "ok"},
+        {"chunked in capitals, after identity", "Transfer-Encoding: identity, Chunked\r\n\r\n", chunks, "ok"},
+        {"chunked before a length", "Transfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n", chunks, "ok"},
+        {"a blank before the colon", "Transfer-Encoding : chunked\r\n\r\n", chunks, chunks + "EXTRA"},
+        {"a length with a blank before the colon", "Content-Length : 2\r\n\r\n", "abc", "abcEXTRA"},
+        {"a folded line", "X-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n", chunks, chunks + "EXTRA"},
+        {"a folded length before another", "X-A: 1\r\n\tContent-Length: 2\r\nContent-Length: 3\r\n\r\n", "abc",
+         "abc"},
+        {"a folded first line", " X-A: 1\r\nContent-Length: 2\r\n\r\n", "abc", std::nullopt},
+        {"chunked, then gzip", "Transfer-Encoding: chunked, gzip\r\n\r\n", chunks, std::nullopt},
+        {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n", chunks, std::nullopt},
+        {"chunked with a parameter", "Transfer-Encoding: chunked;q=1\r\n\r\n", chunks, std::nullopt},
+        {"an empty transfer coding", "Transfer-Encoding:\r\n\r\n", "abc", "abcEXTRA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string response = "HTTP/1.1 200 OK\r\n" + c.head + c.body + "EXTRA";
+        std::optional<std::string> ours;
+        {
+            ScriptedServer server(Answer(response));
+            Exchange exchange(server.Port());
+            if (exchange.Send()) {
+                auto body = exchange.ReadAll();
+                if (!body.failed)
+                    ours = body.bytes;
+            }
+        }
+        ScriptedServer server(Answer(response));
+        EXPECT_EQ(ours, c.expected) << "our client";
+        EXPECT_EQ(BodyThroughCurl(server.Port()), c.expected) << "curl";
+    }
+}
+
 // The head block follows curl's reading of the response: any letter case for "HTTP/", and a line
 // that begins with CR or LF ends the head whatever else is on it.
 TEST(WininetQueryInfo, HeadBlockEndsWhereCurlEndsTheHead)
