@@ -855,6 +855,55 @@ TEST(WininetBody, SkippingARedirectsBodyIsBoundedInBytesReceived)
     EXPECT_EQ(exchange.ReadAll().bytes, "new connection");
 }
 
+// SSL_CERT_FILE is read only when it names a regular file of a bundle's size: a FIFO would block for good and
+// a device be read without end. Such a store refuses every secure request at once, before connecting. Each
+// row loads a copy of the library of its own, since the library reads the variable once.
+TEST(WininetTrustStore, OnlyARegularFileOfABundlesSizeIsRead)
+{
+    namespace fs = std::filesystem;
+    char folderTemplate[] = "/tmp/wininet-trust-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string fifo = folder + "/fifo.pem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder + "/huge.pem";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 17u << 20);
+    int copies = 0;
+    for (const std::string& store : {fifo, std::string("/dev/zero"), folder, huge}) {
+        SCOPED_TRACE(store);
+        const std::string copy = folder + "/wininet" + std::to_string(copies++) + ".dll";
+        fs::copy_file(WININET_PATH, copy);
+        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        const Library w = BindAll(module);
+        setenv("SSL_CERT_FILE", store.c_str(), 1);
+        ScriptedServer server([](Connection& c) { c.AwaitRelease(); });
+        auto sent = std::async(std::launch::async, [&w, port = server.Port()] {
+            HINTERNET internet = w.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+            HINTERNET connection = w.InternetConnectA(internet, "127.0.0.1", port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+            HINTERNET request = w.HttpOpenRequestA(connection, "GET", "/", "HTTP/1.1", nullptr, nullptr,
+                                                   INTERNET_FLAG_SECURE, 0);
+            BOOL ok = w.HttpSendRequestA(request, "", 0, nullptr, 0);
+            for (HINTERNET handle : {internet, connection, request})
+                w.InternetCloseHandle(handle);
+            return ok;
+        });
+        if (sent.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "still reading the trust store after 10 s";
+            // A writer that comes and goes lets a reader blocked on the FIFO go on.
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_FALSE(sent.get());
+        EXPECT_EQ(server.Connections(), 0) << "connected with a trust store that could not be read";
+        server.Release();
+        unsetenv("SSL_CERT_FILE");
+    }
+    fs::remove_all(folder);
+}
+
 TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty)
 {
     ScriptedServer proxy(Answer(Response("200 OK", "via proxy")));
