@@ -290,8 +290,9 @@ TEST(HttpRequestText, UpToGivesAShortBodyWhole)
     }
 }
 
-// An update document cut off before its end is no document: a shortened address must not be opened.
-TEST(HttpRequestText, UpToGivesNothingForABodyCutOff)
+// An update document cut off before its end is no document: a shortened address must not be opened. The
+// routine without a deadline gives the bytes that came, as the system's library on Windows does.
+TEST(HttpRequestText, UpToGivesNothingForABodyCutOffWhereThePlainRoutineGivesThePart)
 {
     const BodyRow rows[] = {
         {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nhttp://127.0.0.1/", ""},
@@ -301,6 +302,7 @@ TEST(HttpRequestText, UpToGivesNothingForABodyCutOff)
         SCOPED_TRACE(row.name);
         LoopbackServer server(Reply(row.response));
         EXPECT_EQ(Text_(HttpRequestTextUpTo(server.Address("/kestu/dizhi.txt").c_str(), 1000)), row.expected);
+        EXPECT_EQ(Text_(HttpRequestText(server.Address("/kestu/dizhi.txt").c_str())), "http://127.0.0.1/");
     }
 }
 
