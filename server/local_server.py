@@ -121,6 +121,11 @@ def parse_arguments(argv):
                              "header line every N milliseconds, without end")
     parser.add_argument("--endless", action="append", default=[], metavar="PATH",
                         help="answer PATH with its body repeated without end, no length (repeatable)")
+    parser.add_argument("--endless-trailers", action="append", default=[], metavar="PATH",
+                        help="answer PATH chunked: its body, then trailer lines without end (repeatable)")
+    parser.add_argument("--redirect-trickle", action="append", default=[], metavar="PATH",
+                        help="answer PATH with a redirect to itself whose body comes two bytes a second "
+                             "without end, the connection kept (repeatable)")
     parser.add_argument("--game-page", type=Path, default=None, metavar="FILE",
                         help=f"serve FILE (read once at start) as {GAME_PAGE_PATH} instead of the demo game")
     parser.add_argument("--log", type=Path, default=None, metavar="FILE",
@@ -280,6 +285,12 @@ class RequestHandler(BaseHTTPRequestHandler):
         if path in options.endless:
             self.send_endless(status, content_type, body, send_body)
             return
+        if path in options.endless_trailers:
+            self.send_endless_trailers(status, content_type, body, send_body)
+            return
+        if path in options.redirect_trickle:
+            self.trickle_redirect(path)
+            return
         if options.trickle_ms is not None and path in server.stall_paths:
             self.trickle_head(options.trickle_ms)
             return
@@ -318,6 +329,42 @@ class RequestHandler(BaseHTTPRequestHandler):
         try:
             while not self.server.stopping.is_set():
                 self.wfile.write(chunk)
+        except OSError:
+            return
+
+    def send_endless_trailers(self, status, content_type, body, send_body):
+        """The body as one chunk, the last chunk, then trailer lines until the client hangs up or the
+        server stops."""
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        if not send_body:
+            return
+        lines = b"X-Trailer: 1\r\n" * 4096
+        try:
+            if body:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
+            self.wfile.write(b"0\r\n")
+            while not self.server.stopping.is_set():
+                self.wfile.write(lines)
+        except OSError:
+            return
+
+    def trickle_redirect(self, path):
+        """A redirect to the same path with a long body sent two bytes a second, until the client hangs
+        up or the server stops."""
+        self.close_connection = True
+        try:
+            self.send_response(302)
+            self.send_header("Location", path)
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.flush()
+            while not self.server.stopping.wait(0.5):
+                self.wfile.write(b"x")
+                self.wfile.flush()
         except OSError:
             return
 

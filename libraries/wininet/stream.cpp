@@ -1,10 +1,14 @@
 #include "libraries/wininet/stream.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace wininet {
 namespace {
@@ -29,6 +33,30 @@ gboolean SetFlagFromStream(GObject*, gpointer flag)
     return SetFlag(flag);
 }
 
+// A bundle of certificates is far smaller; a file past this is no bundle.
+constexpr off_t kLargestTrustStore = 16 << 20;
+
+// The bundle at `file`, when it is a regular file of a bundle's size: a FIFO would block and a device could
+// be endless. What was checked is what is read, through the descriptor that was checked, which stays open
+// with the store: the store reads its file again for each connection.
+GTlsDatabase* TrustStoreFile(const char* file)
+{
+    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    GTlsDatabase* database = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestTrustStore) {
+        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+        GError* error = nullptr;
+        database = g_tls_file_database_new(opened.c_str(), &error);
+        g_clear_error(&error);
+    }
+    if (!database)
+        close(fd);
+    return database;
+}
+
 // The trust store a test or a user names the way OpenSSL does; null means the system's.
 GTlsDatabase* NamedTrustStore(bool& unusable)
 {
@@ -39,10 +67,8 @@ GTlsDatabase* NamedTrustStore(bool& unusable)
         const char* file = std::getenv("SSL_CERT_FILE");
         if (!file || !*file)
             return;
-        GError* error = nullptr;
-        database = g_tls_file_database_new(file, &error);
+        database = TrustStoreFile(file);
         failed = database == nullptr;
-        g_clear_error(&error);
     });
     unusable = failed;
     return database;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/http_request.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/text_and_files.h"
 
@@ -66,12 +67,15 @@ protected:
     }
 
     // Serves with the named certificate; the port it listens on.
-    int StartServer(const std::string& certificate)
+    int StartServer(const std::string& certificate, const std::vector<std::string>& extra = {})
     {
         const std::string ready = scratch_.Path() + "/port";
+        std::vector<std::string> argv = {"python3", QY_TLS_SERVER, "--cert", certificates_->Path(certificate, ".pem"),
+                                         "--key", certificates_->Path(certificate, ".key"), "--ready-file", ready,
+                                         "--log", LogPath()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-            {"python3", QY_TLS_SERVER, "--cert", certificates_->Path(certificate, ".pem"), "--key",
-             certificates_->Path(certificate, ".key"), "--ready-file", ready, "--log", LogPath()},
+            argv,
             "",
             {},
             ""});
@@ -117,6 +121,20 @@ TEST_F(HttpsRequest, OnlyAVerifiedCertificateForTheHostGetsTheRequest)
         std::remove(LogPath().c_str());
         std::remove((scratch_.Path() + "/port").c_str());
     }
+}
+
+// A document asked for over TLS never comes over plain http, whatever a redirect says.
+TEST_F(HttpsRequest, ARedirectDownToPlainHttpIsNotFollowed)
+{
+    LoopbackServer plain(Reply(HttpResponse("1")));
+    const std::string plainFlag = plain.Address("/kestu/713.txt");
+    const int port = StartServer("good", {"--redirect", "/down=" + plainFlag, "--redirect",
+                                          "/across=https://127.0.0.1:{port}/kestu/713.txt"});
+    ASSERT_GT(port, 0);
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(HttpRequestTextUpTo((base + "/across").c_str(), 1).View(), "1") << "https to https is followed";
+    EXPECT_EQ(HttpRequestTextUpTo((base + "/down").c_str(), 1).View(), "");
+    EXPECT_TRUE(plain.Requests().empty()) << "the plain server was asked";
 }
 
 }  // namespace
