@@ -13,6 +13,8 @@ packages=(
   cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
+  # the demo game's Flash edition, compiled from its Haxe source
+  haxe
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox

@@ -33,6 +33,21 @@ STATIC_FILES = {
     "/flash/sprite.svg": ("flash/sprite.svg", "image/svg+xml", "max-age=3600", True),
 }
 
+# Content types of the files served from --www folders, by suffix.
+EXTRA_TYPES = {".swf": "application/x-shockwave-flash", ".htm": HTML, ".html": HTML, ".js": "text/javascript",
+               ".png": "image/png", ".txt": "text/plain; charset=utf-8"}
+
+
+def extra_file(folders, path):
+    """The regular file a request path names inside one of the folders, never outside them, or None."""
+    for folder in folders:
+        root = folder.resolve()
+        candidate = (root / path.lstrip("/")).resolve()
+        if candidate.is_relative_to(root) and candidate.is_file():
+            return candidate
+    return None
+
+
 NOT_FOUND_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>404 找不到页面</title></head>
 <body><h1>404 Not Found</h1><p>找不到页面：{path}</p></body></html>
@@ -123,6 +138,9 @@ def parse_arguments(argv):
                         help="answer PATH with its body repeated without end, no length (repeatable)")
     parser.add_argument("--game-page", type=Path, default=None, metavar="FILE",
                         help=f"serve FILE (read once at start) as {GAME_PAGE_PATH} instead of the demo game")
+    parser.add_argument("--www", type=Path, action="append", default=[], metavar="DIR",
+                        help="also serve the files under DIR (built ones: Flash movies, test pages) by their "
+                             "path there, read at each request (repeatable)")
     parser.add_argument("--log", type=Path, default=None, metavar="FILE",
                         help="append each request head to FILE, flushed after each request")
     parser.add_argument("--ready-file", type=Path, default=None, metavar="FILE",
@@ -274,6 +292,10 @@ class RequestHandler(BaseHTTPRequestHandler):
                 headers["ETag"] = etag
                 if etag in (tag.strip() for tag in self.headers.get("If-None-Match", "").split(",")):
                     status, body = 304, b""
+        elif (served := extra_file(options.www, path)) is not None:
+            status, body, content_type = 200, served.read_bytes(), EXTRA_TYPES.get(served.suffix.lower(),
+                                                                                   "application/octet-stream")
+            headers["Cache-Control"] = NO_CACHE
         else:
             status, body, content_type = 404, NOT_FOUND_PAGE.format(path=path).encode(), HTML
 

@@ -25,19 +25,29 @@ if(NOT loaders EQUAL 1 OR NOT chunks EQUAL 2 OR NOT modules EQUAL 2 OR NOT licen
 endif()
 
 set(flash_player_files ${flash_player_loader} ${flash_player_chunks} ${flash_player_modules})
+set(flash_player_script ${flash_player_source}/watcher.js)
 set(flash_player_outputs)
-foreach(file IN LISTS flash_player_files flash_player_licences)
+foreach(file IN LISTS flash_player_files flash_player_licences flash_player_script)
   get_filename_component(name ${file} NAME)
   list(APPEND flash_player_outputs ${QY_FLASH_PLAYER_DIR}/${name})
 endforeach()
 add_custom_command(OUTPUT ${flash_player_outputs}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QY_FLASH_PLAYER_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${flash_player_files} ${flash_player_licences}
+  COMMAND ${CMAKE_COMMAND} -E copy ${flash_player_files} ${flash_player_licences} ${flash_player_script}
           ${QY_FLASH_PLAYER_DIR}
-  DEPENDS ${flash_player_files} ${flash_player_licences}
+  DEPENDS ${flash_player_files} ${flash_player_licences} ${flash_player_script}
   COMMENT "Copying the Flash player"
   VERBATIM)
 add_custom_target(qy_flash_player ALL DEPENDS ${flash_player_outputs})
 
+# The names the program's scheme serves, and nothing else.
+set(QY_FLASH_PLAYER_NAMES)
+foreach(file IN LISTS flash_player_files)
+  get_filename_component(name ${file} NAME)
+  string(APPEND QY_FLASH_PLAYER_NAMES "    \"${name}\",\n")
+endforeach()
+get_filename_component(QY_FLASH_PLAYER_LOADER ${flash_player_loader} NAME)
+configure_file(${flash_player_source}/flash_player_files.h.in ${PROJECT_BINARY_DIR}/generated/flash_player_files.h @ONLY)
+
 # The licences go into the package's copyright file, not beside the player.
-install(FILES ${flash_player_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/qingyou/flash_player)
+install(FILES ${flash_player_files} ${flash_player_script} DESTINATION ${CMAKE_INSTALL_DATADIR}/qingyou/flash_player)
