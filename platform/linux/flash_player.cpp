@@ -2,6 +2,7 @@
 // answers a page's checks for Flash and starts the player once a Flash movie appears.
 #include "platform/linux/flash_player.h"
 
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <libsoup/soup.h>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::string_view kOrigin = "qingyou-flash://player/";
 constexpr const char* kWatcher = "watcher.js";
+// Where the player fetches the Chinese face it draws device-font text with.
+constexpr const char* kDeviceFont = "device-font";
 
 // Beside the program: share/qingyou/flash_player under bin/ or games/, in the build tree and installed.
 const std::string& PlayerFolder()
@@ -38,12 +41,68 @@ const std::string& PlayerFolder()
     return folder;
 }
 
+// Movies from Chinese portals draw their texts with device fonts (宋体, 微软雅黑, ...), which the player knows only
+// when handed a face: the one fontconfig picks for Chinese sans-serif text, when it covers Chinese.
+struct DeviceFont {
+    std::string file;
+    std::string family;
+};
+
+const std::optional<DeviceFont>& ChineseFace()
+{
+    static const std::optional<DeviceFont> face = []() -> std::optional<DeviceFont> {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+        if (!pattern)
+            return std::nullopt;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (!match)
+            return std::nullopt;
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        FcLangSet* languages = nullptr;
+        std::optional<DeviceFont> found;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+            FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) == FcLangEqual)
+            found = DeviceFont{reinterpret_cast<const char*>(file), reinterpret_cast<const char*>(family)};
+        FcPatternDestroy(match);
+        return found;
+    }();
+    return face;
+}
+
+// A script's string literal of UTF-8 text: JSON's escapes.
+std::string ScriptString(const std::string& text)
+{
+    std::string literal = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            literal += escaped;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + "\"";
+}
+
 // The file an address names: exactly one of the list, byte for byte, or nothing.
 const char* ServedFile(std::string_view address)
 {
     if (!address.starts_with(kOrigin))
         return nullptr;
     address.remove_prefix(kOrigin.size());
+    if (address == kDeviceFont && ChineseFace())
+        return kDeviceFont;
     const auto served = std::find(std::begin(kFlashPlayerFiles), std::end(kFlashPlayerFiles), address);
     return served == std::end(kFlashPlayerFiles) ? nullptr : *served;
 }
@@ -51,6 +110,8 @@ const char* ServedFile(std::string_view address)
 const char* ContentType(std::string_view name)
 {
     // The modules' own type lets WebKit compile them while they stream in.
+    if (name == kDeviceFont)
+        return "application/octet-stream";
     return name.ends_with(".wasm") ? "application/wasm" : "text/javascript; charset=utf-8";
 }
 
@@ -80,7 +141,8 @@ void OnPlayerRequest(WebKitURISchemeRequest* request, gpointer)
         NotFound(request);
         return;
     }
-    GCharPtr path(g_build_filename(PlayerFolder().c_str(), name, nullptr));
+    GCharPtr path(name == std::string_view(kDeviceFont) ? g_strdup(ChineseFace()->file.c_str())
+                                                         : g_build_filename(PlayerFolder().c_str(), name, nullptr));
     GObjectPtr<GFile> file(g_file_new_for_path(path.get()));
     GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
     GObjectPtr<GFileInfo> info(stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
@@ -124,7 +186,12 @@ std::optional<std::string> InjectedScript()
         player += "(function () {\n" + *chunk + "\n})();\n";
     }
     player += "(function () {\n" + *loader + "\n})();\n";
-    return "(function (startPlayer) {\n" + *watcher + "\n})(function () {\n" + player + "});\n";
+    const auto& face = ChineseFace();
+    const std::string deviceFont = face ? "{ family: " + ScriptString(face->family) + ", address: " +
+                                              ScriptString(std::string(kOrigin) + kDeviceFont) + " }"
+                                        : "null";
+    return "(function (startPlayer, deviceFont) {\n" + *watcher + "\n})(function () {\n" + player + "}, " +
+           deviceFont + ");\n";
 }
 
 }  // namespace

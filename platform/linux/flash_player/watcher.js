@@ -1,6 +1,7 @@
 // Runs at document start in every frame of the game view, in the page's own world: answers the page's checks
 // for a Flash player, and runs the player (startPlayer) only once an <embed> or <object> of a Flash movie
-// appears, so that a page without one pays for this little script alone.
+// appears, so that a page without one pays for this little script alone. deviceFont: the Chinese face the player
+// draws device-font text with ({ family, address }), or null.
 'use strict';
 
 var FLASH_TYPES = ['application/x-shockwave-flash', 'application/futuresplash', 'application/vnd.adobe.flash.movie'];
@@ -23,6 +24,12 @@ window.RufflePlayer.config = {
   warnOnUnsupportedContent: false,
   logLevel: 'error',
 };
+if (deviceFont) {
+  window.RufflePlayer.config.fontSources = [deviceFont.address];
+  window.RufflePlayer.config.defaultFonts = {
+    sans: [deviceFont.family], serif: [deviceFont.family], typewriter: [deviceFont.family],
+  };
+}
 
 // navigator.plugins and navigator.mimeTypes with a Flash player in them, as swfobject-style checks read them.
 (function answerFlashChecks() {
