@@ -12,7 +12,7 @@ cmake -S . -B "$build_dir" "${tests[@]}"
 # The libraries are loaded by name at run time, so they are no link dependencies of the program.
 available=$(cmake --build "$build_dir" --target help)
 wanted=()
-for target in qingyou wininet skin_engine; do
+for target in qingyou wininet skin_engine qy_flash_edition; do
   if grep -Eq "^(\.\.\. )?${target}(:| |$)" <<<"$available"; then
     wanted+=("$target")
   fi

@@ -3,6 +3,7 @@
 
 import argparse
 import os
+import re
 import select
 import signal
 import sys
@@ -32,6 +33,11 @@ STATIC_FILES = {
     "/flash/about.htm": ("flash/about.htm", HTML, NO_CACHE, False),
     "/flash/sprite.svg": ("flash/sprite.svg", "image/svg+xml", "max-age=3600", True),
 }
+
+# The demo game's Flash edition, built from server/flash_edition/ into a --www folder, and the markup of the demo page
+# that embeds it.
+FLASH_EDITION_PATH = "/flash/130342.swf"
+FLASH_EDITION_MARKUP = re.compile(rb"<!--flash edition-->.*?<!--/flash edition-->\n?", re.DOTALL)
 
 # Content types of the files served from --www folders, by suffix.
 EXTRA_TYPES = {".swf": "application/x-shockwave-flash", ".htm": HTML, ".html": HTML, ".js": "text/javascript",
@@ -166,6 +172,9 @@ class LocalServer(ThreadingHTTPServer):
             self.address_body = f"http://127.0.0.1:{self.server_port}/download.html".encode()
         self.stall_paths = set(options.stall_path or UPDATE_PATHS)
         self.files = {path: (WWW / name).read_bytes() for path, (name, *_rest) in STATIC_FILES.items()}
+        # Without the built Flash edition the demo page is its HTML5 game alone, as the Windows web control shows it.
+        if extra_file(options.www, FLASH_EDITION_PATH) is None:
+            self.files[GAME_PAGE_PATH] = FLASH_EDITION_MARKUP.sub(b"", self.files[GAME_PAGE_PATH])
         if options.game_page:
             self.files[GAME_PAGE_PATH] = options.game_page.read_bytes()
 
