@@ -240,6 +240,25 @@ TEST_F(FlashPlayerTest, APageWithoutAMovieNeverFetchesThePlayer)
               R"(["Shockwave Flash","Shockwave Flash 32.0 r0",true,true])");
 }
 
+// Under a strict Content-Security-Policy the page keeps its own content and scripts. The policy's default-src
+// 'self' keeps the player from fetching its module from our scheme, so in place of the movie the player shows its
+// error panel, and the page goes on.
+TEST_F(FlashPlayerTest, AStrictContentSecurityPolicyKeepsThePagesOwnContent)
+{
+    WebKitWebView* view = Load("csp.htm");
+    EXPECT_EQ(Evaluate(view, "return [document.getElementById('own').textContent, typeof qyFlashEvent]"),
+              R"(["本页自己的内容","function"])");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Evaluate(view, "const player = document.querySelector('ruffle-embed');"
+                                  "return !!(player && player.shadowRoot.querySelector('#panic'))") == "true";
+        },
+        60s))
+        << "the player showed no error panel";
+    EXPECT_EQ(Evaluate(view, "return [document.getElementById('own').textContent, (top.qyEvents || []).length]"),
+              R"(["本页自己的内容",0])");
+}
+
 // The player's scheme answers its own files, typed and open to any origin, and nothing else: not the watcher or the
 // licences beside them, not another host, a query, another letter case or encoded slashes and dots.
 TEST_F(FlashPlayerTest, TheSchemeServesThePlayersFilesAlone)
