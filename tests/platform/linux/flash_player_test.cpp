@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -69,8 +72,8 @@ std::optional<std::string> Evaluate(WebKitWebView* view, const std::string& body
     return answer.json;
 }
 
-// The colour of the view's pixel at (x, y) as 0xRRGGBB, or nullopt when no snapshot came.
-std::optional<uint32_t> PixelAt(WebKitWebView* view, int x, int y)
+// The view's pixels from its top left, width × height, as 0xRRGGBB rows; empty when no snapshot came.
+std::vector<uint32_t> Pixels(WebKitWebView* view, int width, int height)
 {
     struct Snapshot {
         bool done = false;
@@ -85,18 +88,29 @@ std::optional<uint32_t> PixelAt(WebKitWebView* view, int x, int y)
         },
         &snapshot);
     if (!PumpUntil([&] { return snapshot.done; }, 30s) || !snapshot.surface)
-        return std::nullopt;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, x + 1, y + 1);
+        return {};
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cairo = cairo_create(image);
     cairo_set_source_surface(cairo, snapshot.surface, 0, 0);
     cairo_paint(cairo);
     cairo_destroy(cairo);
     cairo_surface_flush(image);
-    const auto* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) +
+                                                            y * cairo_image_surface_get_stride(image));
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(row[x] & 0xFFFFFF);
+    }
     cairo_surface_destroy(image);
     cairo_surface_destroy(snapshot.surface);
-    return pixel;
+    return pixels;
+}
+
+std::optional<uint32_t> PixelAt(WebKitWebView* view, int x, int y)
+{
+    const std::vector<uint32_t> pixels = Pixels(view, x + 1, y + 1);
+    return pixels.empty() ? std::nullopt : std::optional(pixels.back());
 }
 
 // A script's array of these names.
@@ -116,14 +130,16 @@ public:
 protected:
     static void SetUpTestSuite()
     {
+        // A copy of this test run by another one uses that one's server.
         const std::string ready = home + "/server-ready";
-        server_ = new ChildProcess(ChildProcess::Options{{"python3", QY_LOCAL_SERVER, "--ready-file", ready, "--www",
+        if (!std::getenv("QY_SERVER_RUNNING"))
+            server_ = new ChildProcess(ChildProcess::Options{{"python3", QY_LOCAL_SERVER, "--ready-file", ready, "--www",
                                                           QY_FLASH_TEST_PAGES, "--www", QY_FLASH_TEST_MOVIES, "--log",
                                                           home + "/requests.log"},
                                                          "",
                                                          {},
                                                          home + "/server.out"});
-        ASSERT_TRUE(WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
+        ASSERT_TRUE(!server_ || WaitForFile(ready, 15s)) << "the local server did not start on 127.0.0.1:8713";
         window_ = ui::CreateMainFrame({"flash", "FlashPlayerTest", {0, 0, 800, 600}, {}});
         view_ = ui::CreateWebView({window_, 0, {0, 0, 780, 560}, "view", "game"});
         ASSERT_NE(view_, nullptr);
@@ -257,6 +273,52 @@ TEST_F(FlashPlayerTest, AStrictContentSecurityPolicyKeepsThePagesOwnContent)
         << "the player showed no error panel";
     EXPECT_EQ(Evaluate(view, "return [document.getElementById('own').textContent, (top.qyEvents || []).length]"),
               R"(["本页自己的内容",0])");
+}
+
+// Chinese device-font text in a movie draws with the Chinese face the program hands the player: compared with the
+// same movie in a copy of this test whose fontconfig knows no Chinese face, where the text draws as nothing.
+TEST_F(FlashPlayerTest, ChineseDeviceFontTextDrawsWithTheChineseFace)
+{
+    WebKitWebView* view = Load("chinese.htm");
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(view, "return (top.qyEvents || []).join(' ')") == R"("started")"; },
+                          90s))
+        << "the movie never started";
+    // Its text is drawn once the player has its face; dark pixels of the 320 × 120 movie, after a settling wait.
+    const auto darkPixels = [&] {
+        const std::vector<uint32_t> pixels = Pixels(view, 320, 120);
+        return std::count_if(pixels.begin(), pixels.end(), [](uint32_t pixel) {
+            return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 0x60;
+        });
+    };
+    long dark = 0;
+    PumpUntil([&] { return (dark = darkPixels()) > 2000; }, 30s);
+    PumpFor(1s);
+    dark = darkPixels();
+    if (std::getenv("QY_REPORT_DARK_PIXELS")) {
+        std::printf("dark pixels: %ld\n", dark);
+        return;
+    }
+    // Four glyphs of 72 pixels: thousands of dark pixels.
+    EXPECT_GT(dark, 2000);
+
+    // The copy's fontconfig has the DejaVu faces alone.
+    const std::string config = home + "/no-chinese-fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                             "<cachedir>" << home << "/fontconfig-cache</cachedir></fontconfig>\n";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string output = home + "/copy.out";
+    ChildProcess copy({{self, "--gtest_filter=FlashPlayerTest.ChineseDeviceFontTextDrawsWithTheChineseFace"},
+                       "",
+                       {{"QY_SERVER_RUNNING", "1"}, {"QY_REPORT_DARK_PIXELS", "1"}, {"FONTCONFIG_FILE", config}},
+                       output});
+    ASSERT_TRUE(copy.WaitForExit(180s).has_value());
+    const std::string said = ReadFile(output);
+    const size_t at = said.find("dark pixels: ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const long withheld = std::atol(said.c_str() + at + 13);
+    std::printf("dark pixels with the Chinese face: %ld, without it: %ld\n", dark, withheld);
+    EXPECT_LT(withheld * 10, dark) << "with the Chinese face " << dark << " dark pixels, without it " << withheld;
 }
 
 // The player's scheme answers its own files, typed and open to any origin, and nothing else: not the watcher or the
