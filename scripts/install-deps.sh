@@ -13,6 +13,8 @@ packages=(
   cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
+  # the demo game's Flash edition, compiled from its Haxe source
+  haxe
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
@@ -20,6 +22,9 @@ packages=(
   # TLS for an https update server, through GIO
   glib-networking
 )
+# The Flash player the game view injects comes from the npm registry, pinned in its lock file; Debian's npm
+# fetches it, unless an npm is already there (a Node.js of another source brings its own and conflicts with it).
+command -v npm >/dev/null || packages+=(npm)
 windows=()
 case "${1:-}" in
   "") ;;
@@ -54,4 +59,27 @@ if [ ${#windows[@]} -gt 0 ]; then
   fi
   # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
   qy_apt_install "${windows[@]}"
+fi
+
+# The player exactly as its lock file pins it (version and integrity hash), without running any of its scripts.
+qy_npm_ci() {
+  local attempt folder=platform/linux/flash_player
+  # Already there as pinned: nothing to fetch.
+  node -e 'const [a, b] = process.argv.slice(1).map(f => require(f).packages["node_modules/@ruffle-rs/ruffle"]);
+           process.exit(a && b && a.integrity === b.integrity ? 0 : 1)' \
+    "$PWD/$folder/package-lock.json" "$PWD/$folder/node_modules/.package-lock.json" 2>/dev/null && return 0
+  for attempt in 1 2 3; do
+    npm ci --prefix "$folder" --ignore-scripts --no-audit --no-fund --loglevel=error && return 0
+    [ "$attempt" -lt 3 ] || break
+    echo "npm ci failed (attempt $attempt of 3); trying again" >&2
+    sleep $((attempt * 10))
+  done
+  echo "could not fetch the Flash player (npm ci in platform/linux/flash_player)" >&2
+  return 1
+}
+if [ -n "${QY_IN_NAMESPACE:-}" ]; then
+  [ -f platform/linux/flash_player/node_modules/@ruffle-rs/ruffle/package.json ] ||
+    { echo "the Flash player is missing; fetch it first with: bash scripts/install-deps.sh" >&2; exit 1; }
+else
+  qy_npm_ci
 fi

@@ -255,6 +255,31 @@ class GamePageTest(unittest.TestCase):
                     self.assertNotIn(b"@import", body)
 
 
+class ExtraFilesTest(unittest.TestCase):
+    def test_the_demo_page_embeds_the_flash_edition_only_where_it_is_built(self):
+        with tempfile.TemporaryDirectory() as built:
+            (Path(built) / "flash").mkdir()
+            (Path(built) / "flash" / "130342.swf").write_bytes(b"FWS movie")
+            (Path(built) / "page.htm").write_text("<p>page</p>")
+            with ServerProcess("--www", built) as server:
+                _, _, page = server.get("/flash/130342.htm")
+                self.assertIn(b'<object id="flash-game"', page)
+                self.assertIn(b'<canvas id="game"', page)
+                status, headers, body = server.get("/flash/130342.swf")
+                self.assertEqual((status, headers["Content-Type"], body),
+                                 (200, "application/x-shockwave-flash", b"FWS movie"))
+                self.assertEqual(server.get("/page.htm")[1]["Content-Type"], "text/html; charset=utf-8")
+                # Nothing outside the folder, however the path is written.
+                for path in ("/../../../../../etc/passwd", "/flash/../../etc/passwd", "/%2e%2e/etc/passwd", "/flash"):
+                    self.assertEqual(server.get(path)[0], 404, path)
+            with ServerProcess() as server:
+                _, _, page = server.get("/flash/130342.htm")
+                self.assertNotIn(b"<object id", page)
+                self.assertNotIn(b"flash edition", page)
+                self.assertIn(b'<canvas id="game"', page)
+                self.assertEqual(server.get("/flash/130342.swf")[0], 404)
+
+
 class LifecycleTest(unittest.TestCase):
     def test_terminates_cleanly_even_with_a_stalled_client(self):
         server = ServerProcess("--stall-after", "0")
