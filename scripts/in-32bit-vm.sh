@@ -6,8 +6,9 @@
 # QY_VM_SHARES (colon-separated), is shared into it at the same path, writable; COMMAND starts in the current folder
 # when it lies in a share, else in /. There is no network device: the machine's servers listen on its loopback.
 # Each run writes to an overlay of its own over the image, removed at the end. QY_WAIT_FACTOR (10) is set in the
-# machine for the tests' deadlines. A run that does not end within QY_VM_TIMEOUT seconds (1800) is stopped and fails
-# with the end of the machine's console log; QEMU never outlives the script. QY_VM_CPUS and QY_VM_MEMORY size it.
+# machine for the tests' deadlines. A run that does not end within QY_VM_TIMEOUT seconds (1800) is stopped and fails (124)
+# with the end of the machine's console log (125 when the machine ends without a status); QEMU never outlives the
+# script. QY_VM_CPUS and QY_VM_MEMORY size it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
@@ -26,7 +27,13 @@ for tool in qemu-system-x86_64 qemu-img setpriv timeout; do
   command -v "$tool" >/dev/null || { log "needs $tool: bash scripts/install-deps.sh --test installs it"; exit 2; }
 done
 
+# The folders of runs killed outright (their overlays) go: a live run holds its folder's lock.
+find "${TMPDIR:-/var/tmp}" -maxdepth 1 -name 'qingyou-vm.*' -type d -mmin +1 2>/dev/null | while read -r old; do
+  flock -n "$old/lock" rm -rf "$old" 2>/dev/null || true
+done
 job=$(mktemp -d "${TMPDIR:-/var/tmp}/qingyou-vm.XXXXXX")
+exec 8>"$job/lock"
+flock 8
 qemu_pid=""
 finish() {
   # QEMU ends with the script, however it ends; its overlay goes with the job's folder.
@@ -58,7 +65,9 @@ mkdir "$job/share"
 : >"$job/share/shares"
 for i in "${!shares[@]}"; do
   virtfs+=(-virtfs "local,path=${shares[$i]},mount_tag=share$i,security_model=$model,id=share$i")
-  echo "share$i ${shares[$i]}" >>"$job/share/shares"
+  # Through the guest's page cache: uncached, a large read comes back short, and Wine, which reads a program's
+  # sections in one read each, runs zeros. Nothing changes the shares from outside while the machine runs.
+  echo "share$i msize=262144,cache=loose ${shares[$i]}" >>"$job/share/shares"
 done
 {
   printf 'export QY_WAIT_FACTOR=%q\n' "${QY_WAIT_FACTOR:-10}"
@@ -103,11 +112,13 @@ if [ -s "$job/share/status" ]; then
   log "the command ended with $status; the machine ran $seconds s"
   exit "$status"
 fi
+failure=125
 if [ "$ended" -eq 124 ] || [ "$ended" -eq 137 ]; then
   log "the machine did not end within $timeout s and was stopped; the end of its console log:"
+  failure=124
 else
   log "the machine ended ($ended) after $seconds s without the command's status; the end of its console log:"
 fi
 tail -n 60 "$job/console.log" >&2 || true
 cat "$job/qemu.log" >&2 || true
-exit 125
+exit "$failure"

@@ -32,11 +32,10 @@ if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=none job "$
   say "no job share"
   power_off
 fi
-# Each line of shares: TAG PATH.
-while read -r tag path; do
+# Each line of shares: TAG OPTIONS PATH, the mount options the host chose.
+while read -r tag options path; do
   mkdir -p "$path"
-  mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=mmap "$tag" "$path" ||
-    say "could not mount $path"
+  mount -t 9p -o "trans=virtio,version=9p2000.L,$options" "$tag" "$path" || say "could not mount $path"
 done <"$job/shares"
 
 say "running the command"
