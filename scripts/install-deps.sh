@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running the program need; with --test, also everything
 # the test command needs, the Windows builds and Wine included, so that no test step fetches anything (the
-# Windows tests run in a network namespace of their own). Installs only what is missing.
+# Windows tests run in a network namespace of their own), and where the kernel runs no 32-bit code the image of
+# the machine that runs the i686 suite (scripts/vm/image.sh). Installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,7 +47,9 @@ case "${1:-}" in
     packages+=(eslint)
     # the Windows programs: both cross toolchains, the icon, and 64- and 32-bit Wine with its fonts
     windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-             icoutils wine64 wine32:i386 fonts-wine)
+             icoutils wine64 wine32:i386 fonts-wine
+             # the 32-bit test machine, for a kernel that runs no 32-bit code: QEMU and the image's bootstrapper
+             qemu-system-x86 qemu-utils mmdebstrap)
     ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
@@ -59,6 +62,11 @@ if [ ${#windows[@]} -gt 0 ]; then
   fi
   # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
   qy_apt_install "${windows[@]}"
+  # Where this kernel refuses 32-bit code, the i686 suite runs in a machine of our own: its image is made now, while
+  # there is a network (once; about 25 minutes, see the README).
+  if [ "${QY_I686_IN_VM:-0}" = 1 ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    bash scripts/vm/image.sh
+  fi
 fi
 
 # The player exactly as its lock file pins it (version and integrity hash), without running any of its scripts.
