@@ -17,8 +17,8 @@ packages=(
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
-  # TLS for an https update server, through GIO
-  glib-networking
+  # TLS for an https update server, through GIO; GnuTLS's headers to read the server's key size
+  glib-networking libgnutls28-dev
 )
 windows=()
 case "${1:-}" in
