@@ -20,8 +20,8 @@ packages=(
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
-  # TLS for an https update server, through GIO
-  glib-networking
+  # TLS for an https update server, through GIO; GnuTLS's headers to read the server's key size
+  glib-networking libgnutls28-dev
 )
 # The Flash player the game view injects comes from the npm registry, pinned in its lock file; Debian's npm
 # fetches it, unless an npm is already there (a Node.js of another source brings its own and conflicts with it).

@@ -483,13 +483,14 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         // Checked before every read, so a flood of bytes that are no body data ends at the deadline too.
         if (DeadlinePassed(timeouts))
             return Stream::Io::TimedOut;
-        Clock::time_point until = Within(Clock::time_point::max(), timeouts);
+        Clock::time_point until = Clock::time_point::max();
         if (idle)
             until = lastProgress_ + *idle;
         if (window_)
             until = std::min(until, windowStart_ + *window_);
         if (headUntil_)
             until = std::min(until, *headUntil_);
+        until = Within(until, timeouts);
         size_t got = 0;
         Stream::Io io = stream_->Read(std::span(buffer_.data() + end_, buffer_.size() - end_), got, until);
         if (io == Stream::Io::Done) {

@@ -38,10 +38,19 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--ready-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--max-version", choices=["1.0", "1.1", "1.2", "1.3"], default=None,
+                        help="the newest TLS version offered; any from 1.0 up is then accepted")
     parser.add_argument("--redirect", action="append", default=[], metavar="PATH=LOCATION",
                         help="answer PATH with a 302 to LOCATION, where {port} stands for this server's port (repeatable)")
     options = parser.parse_args()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # Weak keys and old versions are served on purpose: the client is the one to refuse them.
+    context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    if options.max_version:
+        versions = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1,
+                    "1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = versions[options.max_version]
     context.load_cert_chain(options.cert, options.key)
     listener = socket.create_server(("127.0.0.1", 0))
     temporary = options.ready_file + ".tmp"

@@ -733,7 +733,7 @@ TEST(WininetTimeouts, ReceiveTimeoutEndsATrickle)
 }
 
 // The deadline option bounds every wait of a request whatever the server does, with time-outs far longer:
-// connecting and TLS, heads, redirect hops and their skipped bodies, and reads. Framing that gives no body
+// connecting and TLS, heads, redirect hops and their skipped bodies, and reads, silent or trickling. Framing that gives no body
 // data ends sooner, at its cap. The scripts give up 6 s in, long past the deadline.
 TEST(WininetDeadline, EndsEveryWaitOfTheRequest)
 {
@@ -766,6 +766,12 @@ TEST(WininetDeadline, EndsEveryWaitOfTheRequest)
     } cases[] = {
         {"a TLS handshake never answered",
          [](Connection& c) { c.AwaitRelease(); }, false, "", INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE},
+        {"a server that never answers",
+         [](Connection& c) {
+             if (c.ReadRequest())
+                 c.AwaitRelease();
+         },
+         false, "", INTERNET_FLAG_RELOAD},
         {"a head trickled a line at a time",
          [&](Connection& c) {
              if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\n"))
@@ -797,6 +803,12 @@ TEST(WininetDeadline, EndsEveryWaitOfTheRequest)
          [&](Connection& c) {
              if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"))
                  trickle(c, endless, 100ms);
+         },
+         true, "abc", INTERNET_FLAG_RELOAD},
+        {"a body that stalls",
+         [](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"))
+                 c.AwaitRelease();
          },
          true, "abc", INTERNET_FLAG_RELOAD},
         {"trailer lines without end",
