@@ -164,6 +164,12 @@ void SetTimeouts(HINTERNET request, const std::optional<Deadline>& deadline)
         DWORD timeout = TimeoutWithin(deadline);
         InternetSetOptionA(request, option, &timeout, sizeof timeout);
     }
+    // Our library then ends every wait at the deadline, redirects and framing included; the system's
+    // refuses the option, and the checks between reads below still hold there.
+    if (deadline) {
+        DWORD left = deadline->Left();
+        InternetSetOptionA(request, INTERNET_OPTION_QY_DEADLINE, &left, sizeof left);
+    }
 }
 
 // The caller's header lines with the default Accept, Referer and Accept-Language lines it lacks.

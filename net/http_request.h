@@ -9,7 +9,9 @@
 // Never fails: whatever cannot be opened or sent gives the empty text. The status is not
 // looked at, so an error page's body comes back like any other. A supplied Proxy, even an
 // empty one, routes the request through that HTTP proxy; a supplied ResponseHeaders
-// receives the raw response header block.
+// receives the raw response header block. A body cut off (closed short of its length, a chunk
+// broken off, a wait past the time-out) gives the bytes that came before, as if whole, as the
+// system's library gives them; HttpRequestTextUpTo tells such a body apart.
 Text HttpRequestText(TextRef Url, TextRef Method = {}, std::optional<TextRef> Proxy = std::nullopt,
                      TextRef Headers = {}, TextRef PostData = {}, Text* ResponseHeaders = nullptr);
 

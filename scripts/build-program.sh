@@ -9,5 +9,6 @@ build_dir=${1:-build}
 tests=()
 [ -f "$build_dir/tests/CTestTestfile.cmake" ] || tests=(-DQINGYOU_TESTS=OFF)
 cmake -S . -B "$build_dir" "${tests[@]}"
-# The program's target brings the two libraries it loads by name.
-cmake --build "$build_dir" -j"$(nproc)" --target qingyou
+# The program's target brings the two libraries it loads by name and the Flash player's files; the demo game's
+# Flash edition is for the local server.
+cmake --build "$build_dir" -j"$(nproc)" --target qingyou qy_flash_edition

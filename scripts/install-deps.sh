@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running the program need; with --test, also everything
 # the test command needs, the Windows builds and Wine included, so that no test step fetches anything (the
-# Windows tests run in a network namespace of their own). Installs only what is missing.
+# Windows tests run in a network namespace of their own), and where the kernel runs no 32-bit code the image of
+# the machine that runs the i686 suite (scripts/vm/image.sh). Installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,13 +14,18 @@ packages=(
   cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
+  # the demo game's Flash edition, compiled from its Haxe source
+  haxe
   # run: opening addresses, CJK glyphs, the bundled local server, a display when there is none
   xdg-utils fonts-noto-cjk python3 xvfb xauth xdotool imagemagick
   # the web page's sandbox
   bubblewrap xdg-dbus-proxy
-  # TLS for an https update server, through GIO
-  glib-networking
+  # TLS for an https update server, through GIO; GnuTLS's headers to read the server's key size
+  glib-networking libgnutls28-dev
 )
+# The Flash player the game view injects comes from the npm registry, pinned in its lock file; Debian's npm
+# fetches it, unless an npm is already there (a Node.js of another source brings its own and conflicts with it).
+command -v npm >/dev/null || packages+=(npm)
 windows=()
 case "${1:-}" in
   "") ;;
@@ -41,7 +47,9 @@ case "${1:-}" in
     packages+=(eslint)
     # the Windows programs: both cross toolchains, the icon, and 64- and 32-bit Wine with its fonts
     windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-             icoutils wine64 wine32:i386 fonts-wine)
+             icoutils wine64 wine32:i386 fonts-wine
+             # the 32-bit test machine, for a kernel that runs no 32-bit code: QEMU and the image's bootstrapper
+             qemu-system-x86 qemu-utils mmdebstrap)
     ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
@@ -54,4 +62,32 @@ if [ ${#windows[@]} -gt 0 ]; then
   fi
   # Without their recommendations, as the Windows tests have always run: Wine's alone are hundreds of MiB.
   qy_apt_install "${windows[@]}"
+  # Where this kernel refuses 32-bit code, the i686 suite runs in a machine of our own: its image is made now, while
+  # there is a network (once; about 25 minutes, see the README).
+  if [ "${QY_I686_IN_VM:-0}" = 1 ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    bash scripts/vm/image.sh
+  fi
+fi
+
+# The player exactly as its lock file pins it (version and integrity hash), without running any of its scripts.
+qy_npm_ci() {
+  local attempt folder=platform/linux/flash_player
+  # Already there as pinned: nothing to fetch.
+  node -e 'const [a, b] = process.argv.slice(1).map(f => require(f).packages["node_modules/@ruffle-rs/ruffle"]);
+           process.exit(a && b && a.integrity === b.integrity ? 0 : 1)' \
+    "$PWD/$folder/package-lock.json" "$PWD/$folder/node_modules/.package-lock.json" 2>/dev/null && return 0
+  for attempt in 1 2 3; do
+    npm ci --prefix "$folder" --ignore-scripts --no-audit --no-fund --loglevel=error && return 0
+    [ "$attempt" -lt 3 ] || break
+    echo "npm ci failed (attempt $attempt of 3); trying again" >&2
+    sleep $((attempt * 10))
+  done
+  echo "could not fetch the Flash player (npm ci in platform/linux/flash_player)" >&2
+  return 1
+}
+if [ -n "${QY_IN_NAMESPACE:-}" ]; then
+  [ -f platform/linux/flash_player/node_modules/@ruffle-rs/ruffle/package.json ] ||
+    { echo "the Flash player is missing; fetch it first with: bash scripts/install-deps.sh" >&2; exit 1; }
+else
+  qy_npm_ci
 fi

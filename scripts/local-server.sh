@@ -1,10 +1,11 @@
 # shellcheck shell=bash
-# Sourced: qy_local_server PORT READY_FILE starts the bundled local server on 127.0.0.1:PORT and waits until it
+# Sourced: qy_local_server PORT READY_FILE [ARGUMENT...] starts the bundled local server on 127.0.0.1:PORT and waits until it
 # listens (it writes READY_FILE then); its pid is qy_server_pid. qy_end_local_server stops it.
 qy_local_server() {
   local port=$1 ready=$2
+  shift 2
   rm -f "$ready"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/../server/local_server.py" --port "$port" --ready-file "$ready" &
+  python3 "$(dirname "${BASH_SOURCE[0]}")/../server/local_server.py" --port "$port" --ready-file "$ready" "$@" &
   qy_server_pid=$!
   for _ in $(seq 100); do
     [ -f "$ready" ] && return 0

@@ -25,7 +25,8 @@ trap 'exit 143' TERM
 
 bash scripts/build-program.sh "$build_dir"
 [ -x "$program" ] || { log "$program was not built"; exit 1; }
-qy_local_server 8713 "$build_dir/local_server.ready"
+# With the demo game's Flash edition, built beside the program.
+qy_local_server 8713 "$build_dir/local_server.ready" --www "$build_dir/www"
 log "local server on http://127.0.0.1:8713/"
 
 status=0

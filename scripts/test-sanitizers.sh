@@ -32,8 +32,9 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppress
 export LD_LIBRARY_PATH=$root/$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export NO_AT_BRIDGE=1
 
-# LeakSanitizer's tracer crashes at exit once GIO's TLS threads have run: the TLS test keeps ASan and UBSan only.
-tls='^net\.HttpsRequest\.'
+# LeakSanitizer's tracer crashes at exit once GIO's TLS threads have run: the TLS tests (the deadline's table
+# holds a TLS handshake) keep ASan and UBSan only.
+tls='^net\.HttpsRequest\.|^libraries\.wininet\.WininetDeadline\.'
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 -R "$include" -E "$exclude|$tls" "$@"
 ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R "$tls" "$@"

@@ -38,10 +38,12 @@ qy_wine_prefix() {
   [ ! -e "$WINEPREFIX/.qy-ready" ] || return 0
   local log="${WINEPREFIX%/}.log" attempt
   for attempt in 1 2; do
+    # A server still running for this folder (a failed attempt's, or an earlier folder's that stood here) would
+    # go on writing into it while it is removed, and would answer for the new one: it ends first.
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    # A server still running for an earlier folder that stood here would answer for this one.
-    "$wineserver" -k >/dev/null 2>&1 || true
     : >"$log"
     if WINEDEBUG=fixme-all qy_wine_make_prefix "$log"; then
       touch "$WINEPREFIX/.qy-ready"

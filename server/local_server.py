@@ -3,6 +3,7 @@
 
 import argparse
 import os
+import re
 import select
 import signal
 import sys
@@ -32,6 +33,26 @@ STATIC_FILES = {
     "/flash/about.htm": ("flash/about.htm", HTML, NO_CACHE, False),
     "/flash/sprite.svg": ("flash/sprite.svg", "image/svg+xml", "max-age=3600", True),
 }
+
+# The demo game's Flash edition, built from server/flash_edition/ into a --www folder, and the markup of the demo page
+# that embeds it.
+FLASH_EDITION_PATH = "/flash/130342.swf"
+FLASH_EDITION_MARKUP = re.compile(rb"<!--flash edition-->.*?<!--/flash edition-->\n?", re.DOTALL)
+
+# Content types of the files served from --www folders, by suffix.
+EXTRA_TYPES = {".swf": "application/x-shockwave-flash", ".htm": HTML, ".html": HTML, ".js": "text/javascript",
+               ".png": "image/png", ".txt": "text/plain; charset=utf-8"}
+
+
+def extra_file(folders, path):
+    """The regular file a request path names inside one of the folders, never outside them, or None."""
+    for folder in folders:
+        root = folder.resolve()
+        candidate = (root / path.lstrip("/")).resolve()
+        if candidate.is_relative_to(root) and candidate.is_file():
+            return candidate
+    return None
+
 
 NOT_FOUND_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>404 找不到页面</title></head>
@@ -121,8 +142,16 @@ def parse_arguments(argv):
                              "header line every N milliseconds, without end")
     parser.add_argument("--endless", action="append", default=[], metavar="PATH",
                         help="answer PATH with its body repeated without end, no length (repeatable)")
+    parser.add_argument("--endless-trailers", action="append", default=[], metavar="PATH",
+                        help="answer PATH chunked: its body, then trailer lines without end (repeatable)")
+    parser.add_argument("--redirect-trickle", action="append", default=[], metavar="PATH",
+                        help="answer PATH with a redirect to itself whose body comes two bytes a second "
+                             "without end, the connection kept (repeatable)")
     parser.add_argument("--game-page", type=Path, default=None, metavar="FILE",
                         help=f"serve FILE (read once at start) as {GAME_PAGE_PATH} instead of the demo game")
+    parser.add_argument("--www", type=Path, action="append", default=[], metavar="DIR",
+                        help="also serve the files under DIR (built ones: Flash movies, test pages) by their "
+                             "path there, read at each request (repeatable)")
     parser.add_argument("--log", type=Path, default=None, metavar="FILE",
                         help="append each request head to FILE, flushed after each request")
     parser.add_argument("--ready-file", type=Path, default=None, metavar="FILE",
@@ -148,6 +177,9 @@ class LocalServer(ThreadingHTTPServer):
             self.address_body = f"http://127.0.0.1:{self.server_port}/download.html".encode()
         self.stall_paths = set(options.stall_path or UPDATE_PATHS)
         self.files = {path: (WWW / name).read_bytes() for path, (name, *_rest) in STATIC_FILES.items()}
+        # Without the built Flash edition the demo page is its HTML5 game alone, as the Windows web control shows it.
+        if extra_file(options.www, FLASH_EDITION_PATH) is None:
+            self.files[GAME_PAGE_PATH] = FLASH_EDITION_MARKUP.sub(b"", self.files[GAME_PAGE_PATH])
         if options.game_page:
             self.files[GAME_PAGE_PATH] = options.game_page.read_bytes()
 
@@ -274,11 +306,21 @@ class RequestHandler(BaseHTTPRequestHandler):
                 headers["ETag"] = etag
                 if etag in (tag.strip() for tag in self.headers.get("If-None-Match", "").split(",")):
                     status, body = 304, b""
+        elif (served := extra_file(options.www, path)) is not None:
+            status, body, content_type = 200, served.read_bytes(), EXTRA_TYPES.get(served.suffix.lower(),
+                                                                                   "application/octet-stream")
+            headers["Cache-Control"] = NO_CACHE
         else:
             status, body, content_type = 404, NOT_FOUND_PAGE.format(path=path).encode(), HTML
 
         if path in options.endless:
             self.send_endless(status, content_type, body, send_body)
+            return
+        if path in options.endless_trailers:
+            self.send_endless_trailers(status, content_type, body, send_body)
+            return
+        if path in options.redirect_trickle:
+            self.trickle_redirect(path)
             return
         if options.trickle_ms is not None and path in server.stall_paths:
             self.trickle_head(options.trickle_ms)
@@ -318,6 +360,42 @@ class RequestHandler(BaseHTTPRequestHandler):
         try:
             while not self.server.stopping.is_set():
                 self.wfile.write(chunk)
+        except OSError:
+            return
+
+    def send_endless_trailers(self, status, content_type, body, send_body):
+        """The body as one chunk, the last chunk, then trailer lines until the client hangs up or the
+        server stops."""
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        if not send_body:
+            return
+        lines = b"X-Trailer: 1\r\n" * 4096
+        try:
+            if body:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
+            self.wfile.write(b"0\r\n")
+            while not self.server.stopping.is_set():
+                self.wfile.write(lines)
+        except OSError:
+            return
+
+    def trickle_redirect(self, path):
+        """A redirect to the same path with a long body sent two bytes a second, until the client hangs
+        up or the server stops."""
+        self.close_connection = True
+        try:
+            self.send_response(302)
+            self.send_header("Location", path)
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.flush()
+            while not self.server.stopping.wait(0.5):
+                self.wfile.write(b"x")
+                self.wfile.flush()
         except OSError:
             return
 

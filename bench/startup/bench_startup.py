@@ -23,6 +23,11 @@ TARGETS = {"time": 0.80, "memory": 1.00}
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+WITHOUT_PLAYER = "program, later, no player"
+WATCHER_PSS_KB = 3 * 1024
+WATCHER_PAGE_RATIO = 1.05
+
+
 def log(text):
     print(f"bench_startup: {text}", file=sys.stderr, flush=True)
 
@@ -87,7 +92,14 @@ class Runner:
         self.env.pop("http_proxy", None)
         self.env.pop("HTTP_PROXY", None)
         os.makedirs(home, exist_ok=True)
+        # The Flash player where the program looks for it, share/ beside its run folders, as installed; run folders
+        # one level further down have none, so the program there injects no watcher into its pages.
+        os.makedirs(os.path.join(scratch, "share", "qingyou"))
+        os.symlink(os.path.join(self.build, "share", "qingyou", "flash_player"),
+                   os.path.join(scratch, "share", "qingyou", "flash_player"))
+        os.makedirs(os.path.join(scratch, "without-player"))
         self.later_folder = self.new_run_folder()
+        self.later_folder_without_player = self.new_run_folder(os.path.join(scratch, "without-player"))
         self.counter = 0
         # As the program asks bubblewrap before it turns WebKit's sandbox on.
         probe = ["/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
@@ -96,8 +108,8 @@ class Runner:
                         and subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
         self.marks = None
 
-    def new_run_folder(self):
-        folder = tempfile.mkdtemp(prefix="run-", dir=self.scratch)
+    def new_run_folder(self, parent=None):
+        folder = tempfile.mkdtemp(prefix="run-", dir=parent or self.scratch)
         shutil.copy2(os.path.join(self.build, "bin", "qingyou"), folder)
         return folder
 
@@ -135,10 +147,14 @@ class Runner:
         shutil.rmtree(folder)
         return result
 
-    def later_start(self):
-        if not os.path.exists(os.path.join(self.later_folder, "SkinH_EL.dll")):
-            self.program(self.later_folder)
-        return self.program(self.later_folder)
+    def later_start(self, folder=None):
+        folder = folder or self.later_folder
+        if not os.path.exists(os.path.join(folder, "SkinH_EL.dll")):
+            self.program(folder)
+        return self.program(folder)
+
+    def later_start_without_player(self):
+        return self.later_start(self.later_folder_without_player)
 
     def minimal(self, *options):
         # The program's sandbox setting: on wherever bubblewrap can start here.
@@ -243,6 +259,7 @@ def main():
     args = parser.parse_args()
 
     contenders = [("program, first start", "first_start"), ("program, later start", "later_start"),
+                  (WITHOUT_PLAYER, "later_start_without_player"),
                   ("minimal web view window", "minimal"),
                   ("minimal, pages in software", "minimal_software")]
     if args.sandbox_cost:
@@ -322,6 +339,21 @@ def main():
             held &= ok
             print(f"target {name}, {what} <= {TARGETS[what]:.2f}x {FLOOR}: "
                   f"{'holds' if ok else 'MISSED'} ({value / base:.2f}x)")
+    # The Flash watcher every page gets, on a page without a movie: its memory and its page's time.
+    with_kb, without_kb = medians["program, later start"][1], medians[WITHOUT_PLAYER][1]
+    with_page = drawn_median(results["program, later start"], "page_ms")
+    without_page = drawn_median(results[WITHOUT_PLAYER], "page_ms")
+    ok = with_kb - without_kb <= WATCHER_PSS_KB
+    held &= ok
+    print(f"target the Flash watcher, Pss <= +{WATCHER_PSS_KB // 1024} MiB on a page without a movie: "
+          f"{'holds' if ok else 'MISSED'} ({(with_kb - without_kb) / 1024:+.1f} MiB)")
+    if with_page is None or without_page is None:
+        print("target the Flash watcher, page time <= 1.05x: not measured (the page was not drawn in every run)")
+    else:
+        ok = with_page <= WATCHER_PAGE_RATIO * without_page
+        held &= ok
+        print(f"target the Flash watcher, page time <= {WATCHER_PAGE_RATIO:.2f}x: "
+              f"{'holds' if ok else 'MISSED'} ({with_page / without_page:.2f}x)")
     if args.phases:
         print_phases(phases, args.runs)
     return 0 if held else 1

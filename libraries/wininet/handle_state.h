@@ -19,6 +19,7 @@ struct Timeouts {
     uint32_t connectMs = kDefaultTimeoutMs;
     uint32_t sendMs = kDefaultTimeoutMs;
     uint32_t receiveMs = kDefaultTimeoutMs;
+    std::optional<Clock::time_point> deadline;  // no wait of the request lasts past it
 };
 
 // 0 and all bits set both mean "wait as long as it takes".

@@ -7,6 +7,10 @@
 namespace wininet {
 namespace {
 
+// Framing that carries no body data is bounded, so it cannot hold a read for ever.
+constexpr size_t kLongestChunkExtension = 4 << 10;
+constexpr size_t kLongestTrailers = 64 << 10;
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -77,8 +81,14 @@ HeadReader::Step HeadReader::Take(std::string_view line)
         keepAlive_ = !connectionClose_ && (!http10_ || connectionKeepAlive_);
         return Step::Done;
     }
-    std::string_view name = HeaderName(line);
+    // Names are read as curl reads them: the bytes before the colon exactly, so a blank before the colon or a
+    // folded line names no header; curl refuses a head whose first line is folded.
+    const bool folded = line.starts_with(' ') || line.starts_with('\t');
+    if (folded && !sawHeaderLine_)
+        return Step::Bad;
+    sawHeaderLine_ = true;
     size_t colon = line.find(':');
+    std::string_view name = folded || colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimSpaces(line.substr(colon + 1));
     if (EqualsIgnoringCase(name, "Location")) {
         if (!location_)
@@ -93,7 +103,13 @@ HeadReader::Step HeadReader::Take(std::string_view line)
             return Step::Bad;
         contentLength_ = length;
     } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
-        chunked_ = chunked_ || HasToken(value, "chunked");
+        for (std::string_view coding : SplitLines(value, ",")) {
+            coding = TrimSpaces(coding);
+            if (EqualsIgnoringCase(coding, "chunked"))
+                chunked_ = true;
+            else if (!EqualsIgnoringCase(coding, "identity"))
+                return Step::Bad;  // a coding that is not undone would be taken for the body, as curl refuses it
+        }
     } else if (EqualsIgnoringCase(name, "Connection")) {
         connectionClose_ = connectionClose_ || HasToken(value, "close");
         connectionKeepAlive_ = connectionKeepAlive_ || HasToken(value, "keep-alive");
@@ -166,7 +182,9 @@ BodyFraming::Took BodyFraming::TakeFraming(char c)
     case State::ChunkExtension:
         if (c == '\n') {
             state_ = left_ == 0 ? State::Trailer : State::ChunkData;
-            trailerLineBytes_ = 0;
+            trailerLineBytes_ = trailerBytes_ = extensionBytes_ = 0;
+        } else if (++extensionBytes_ > kLongestChunkExtension) {
+            return Took::Bad;
         }
         return Took::Byte;
     case State::ChunkDataCr:
@@ -183,6 +201,8 @@ BodyFraming::Took BodyFraming::TakeFraming(char c)
         return Took::Byte;
     case State::Trailer:
         // Trailer lines are skipped up to the empty one.
+        if (++trailerBytes_ > kLongestTrailers)
+            return Took::Bad;
         if (c == '\n') {
             if (trailerLineBytes_ == 0)
                 state_ = State::Done;

@@ -30,6 +30,7 @@ public:
 private:
     std::string block_;
     bool started_ = false;
+    bool sawHeaderLine_ = false;
     int status_ = 0;
     bool http10_ = false;
     std::optional<std::string> location_;
@@ -71,6 +72,8 @@ private:
     uint64_t left_ = 0;
     int hexDigits_ = 0;
     size_t trailerLineBytes_ = 0;
+    size_t trailerBytes_ = 0;
+    size_t extensionBytes_ = 0;
 };
 
 }  // namespace wininet

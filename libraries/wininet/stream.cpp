@@ -1,10 +1,15 @@
 #include "libraries/wininet/stream.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gnutls/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace wininet {
 namespace {
@@ -29,6 +34,30 @@ gboolean SetFlagFromStream(GObject*, gpointer flag)
     return SetFlag(flag);
 }
 
+// A bundle of certificates is far smaller; a file past this is no bundle.
+constexpr off_t kLargestTrustStore = 16 << 20;
+
+// The bundle at `file`, when it is a regular file of a bundle's size: a FIFO would block and a device could
+// be endless. What was checked is what is read, through the descriptor that was checked, which stays open
+// with the store: the store reads its file again for each connection.
+GTlsDatabase* TrustStoreFile(const char* file)
+{
+    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    GTlsDatabase* database = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestTrustStore) {
+        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+        GError* error = nullptr;
+        database = g_tls_file_database_new(opened.c_str(), &error);
+        g_clear_error(&error);
+    }
+    if (!database)
+        close(fd);
+    return database;
+}
+
 // The trust store a test or a user names the way OpenSSL does; null means the system's.
 GTlsDatabase* NamedTrustStore(bool& unusable)
 {
@@ -39,10 +68,8 @@ GTlsDatabase* NamedTrustStore(bool& unusable)
         const char* file = std::getenv("SSL_CERT_FILE");
         if (!file || !*file)
             return;
-        GError* error = nullptr;
-        database = g_tls_file_database_new(file, &error);
+        database = TrustStoreFile(file);
         failed = database == nullptr;
-        g_clear_error(&error);
     });
     unusable = failed;
     return database;
@@ -56,6 +83,41 @@ void UseNamedTrustStore(GSocketClient*, GSocketClientEvent event, GSocketConnect
     bool unusable = false;
     if (GTlsDatabase* database = NamedTrustStore(unusable))
         g_tls_connection_set_database(G_TLS_CONNECTION(connection), database);
+}
+
+// TLS 1.2 or newer, and a server key of at least 2048 bits where its size is its strength (RSA, DSA), as curl
+// asks; an older protocol or a weaker key counts as a certificate that fails.
+bool StrongEnough(GIOStream* connection)
+{
+    GIOStream* tls = G_IS_TCP_WRAPPER_CONNECTION(connection)
+        ? g_tcp_wrapper_connection_get_base_io_stream(G_TCP_WRAPPER_CONNECTION(connection))
+        : connection;
+    if (!G_IS_TLS_CONNECTION(tls))
+        return false;
+    GTlsProtocolVersion version = g_tls_connection_get_protocol_version(G_TLS_CONNECTION(tls));
+    if (version != G_TLS_PROTOCOL_VERSION_TLS_1_2 && version != G_TLS_PROTOCOL_VERSION_TLS_1_3)
+        return false;
+    GTlsCertificate* certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
+    GByteArray* der = nullptr;
+    if (certificate)
+        g_object_get(certificate, "certificate", &der, nullptr);
+    if (!der)
+        return false;
+    bool strong = false;
+    gnutls_x509_crt_t parsed;
+    if (gnutls_x509_crt_init(&parsed) == 0) {
+        const gnutls_datum_t bytes{der->data, der->len};
+        unsigned int bits = 0;
+        if (gnutls_x509_crt_import(parsed, &bytes, GNUTLS_X509_FMT_DER) == 0) {
+            int algorithm = gnutls_x509_crt_get_pk_algorithm(parsed, &bits);
+            bool sizeIsStrength =
+                algorithm == GNUTLS_PK_RSA || algorithm == GNUTLS_PK_RSA_PSS || algorithm == GNUTLS_PK_DSA;
+            strong = algorithm > 0 && (!sizeIsStrength || bits >= 2048);
+        }
+        gnutls_x509_crt_deinit(parsed);
+    }
+    g_byte_array_unref(der);
+    return strong;
 }
 
 struct ConnectResult {
@@ -160,7 +222,10 @@ std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, boo
         g_main_context_unref(context);
         return nullptr;
     }
-    return std::unique_ptr<Stream>(new Stream(context, G_IO_STREAM(connection)));
+    auto stream = std::unique_ptr<Stream>(new Stream(context, G_IO_STREAM(connection)));
+    if (secure && !StrongEnough(stream->connection_))
+        stream.reset();
+    return stream;
 }
 
 Stream::Stream(GMainContext* context, GIOStream* connection) : context_(context), connection_(connection) { }

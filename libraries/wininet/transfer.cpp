@@ -40,6 +40,17 @@ std::optional<Clock::time_point> After(uint32_t ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
+// `until`, or the request's deadline when that comes first.
+Clock::time_point Within(Clock::time_point until, const Timeouts& timeouts)
+{
+    return timeouts.deadline ? std::min(until, *timeouts.deadline) : until;
+}
+
+bool DeadlinePassed(const Timeouts& timeouts)
+{
+    return timeouts.deadline && Clock::now() >= *timeouts.deadline;
+}
+
 // "host", "host:port", "[v6]" or "[v6]:port", as a URL's authority holds them; false when malformed.
 bool SplitAuthority(std::string_view authority, uint16_t defaultPort, std::string& host, uint16_t& port)
 {
@@ -88,7 +99,8 @@ std::string SchemeOf(std::string_view url)
     return scheme;
 }
 
-// Where a Location points from `base`: only http and https.
+// Where a Location points from `base`: only http and https, and never from https down to http, as the
+// system's library on Windows refuses it unless asked.
 template <typename Target> std::optional<Target> Resolve(const Target& base, std::string_view location)
 {
     location = TrimSpaces(location);
@@ -101,6 +113,8 @@ template <typename Target> std::optional<Target> Resolve(const Target& base, std
         if (scheme != "http" && scheme != "https")
             return std::nullopt;
         next.secure = scheme == "https";
+        if (base.secure && !next.secure)
+            return std::nullopt;
         location.remove_prefix(scheme.size() + 1);
         if (!location.starts_with("//"))
             return std::nullopt;
@@ -166,6 +180,17 @@ bool NamesHeader(std::string_view line, std::string_view name)
         EqualsIgnoringCase(line.substr(0, name.size()), name);
 }
 
+// The headers that describe a request's body, which go with the body when a redirect drops it.
+bool DescribesTheBody(std::string_view line)
+{
+    std::string_view name = HeaderName(line);
+    for (std::string_view bodyHeader :
+         {"Content-Length", "Content-Type", "Content-Encoding", "Content-Language", "Content-Location"})
+        if (EqualsIgnoringCase(name, bodyHeader))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Transfer> Transfer::Start(const RequestState& request, const Timeouts&, SendData data)
@@ -187,7 +212,7 @@ bool Transfer::AwaitHead(const Timeouts& timeouts)
 {
     Target target = first_;
     for (int redirects = 0;; ++redirects) {
-        if (!Exchange(target, timeouts))
+        if (DeadlinePassed(timeouts) || !Exchange(target, timeouts))
             return false;
         const int status = head_.Status();
         const bool redirect = head_.Location() &&
@@ -258,9 +283,12 @@ std::string Transfer::RequestHead(const Target& target, bool viaProxy) const
     if (viaProxy && !send_.hasProxyConnection)
         head += "Proxy-Connection: Keep-Alive\r\n";
     const bool otherHost = !SameHost(target.host, first_.host);
+    const bool bodyDropped = send_.bodyFramed && !sendBody_;
     for (const std::string& line : send_.headerLines) {
         // Credentials are for the host they were written for.
         if (otherHost && (NamesHeader(line, "Authorization") || NamesHeader(line, "Cookie")))
+            continue;
+        if (bodyDropped && DescribesTheBody(line))
             continue;
         head += line + "\r\n";
     }
@@ -290,7 +318,7 @@ bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const
         Drop();
         uint32_t connectMs = IsUnlimited(timeouts.connectMs) ? kLongestConnectMs : timeouts.connectMs;
         stream_ = Stream::Open(endpoint.host, endpoint.port, endpoint.secure,
-                               Clock::now() + std::chrono::milliseconds(connectMs));
+                               Within(Clock::now() + std::chrono::milliseconds(connectMs), timeouts));
         if (!stream_)
             return false;
         endpoint_ = endpoint;
@@ -327,11 +355,13 @@ bool Transfer::SendAll(std::string_view bytes, const Timeouts& timeouts)
 {
     Clock::time_point last = Clock::now();
     while (!bytes.empty()) {
-        std::optional<Clock::time_point> until;
+        if (DeadlinePassed(timeouts))
+            return false;
+        Clock::time_point until = Clock::time_point::max();
         if (!IsUnlimited(timeouts.sendMs))
             until = last + std::chrono::milliseconds(timeouts.sendMs);
         size_t put = 0;
-        if (stream_->Write(bytes, put, until.value_or(Clock::time_point::max())) != Stream::Io::Done)
+        if (stream_->Write(bytes, put, Within(until, timeouts)) != Stream::Io::Done)
             return false;
         bytes.remove_prefix(put);
         last = Clock::now();
@@ -394,12 +424,12 @@ void Transfer::SkipBody(const Timeouts& timeouts)
         return;
     }
     static char sink[4096];
-    size_t skipped = 0;
+    // Counted in bytes received, framing included, so chunk extensions cannot stretch it.
+    const uint64_t start = received_ - Buffered();
     for (;;) {
         size_t got = 0;
         ReadOutcome outcome = Read(sink, timeouts, got);
-        skipped += got;
-        if (outcome != ReadOutcome::Data || skipped > kLongestSkippedBody) {
+        if (outcome != ReadOutcome::Data || received_ - Buffered() - start > kLongestSkippedBody) {
             reusable_ = reusable_ && outcome == ReadOutcome::End;
             return;
         }
@@ -450,6 +480,9 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         ? std::nullopt
         : std::optional<Clock::duration>(std::chrono::milliseconds(timeouts.receiveMs));
     for (;;) {
+        // Checked before every read, so a flood of bytes that are no body data ends at the deadline too.
+        if (DeadlinePassed(timeouts))
+            return Stream::Io::TimedOut;
         Clock::time_point until = Clock::time_point::max();
         if (idle)
             until = lastProgress_ + *idle;
@@ -457,10 +490,12 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
             until = std::min(until, windowStart_ + *window_);
         if (headUntil_)
             until = std::min(until, *headUntil_);
+        until = Within(until, timeouts);
         size_t got = 0;
         Stream::Io io = stream_->Read(std::span(buffer_.data() + end_, buffer_.size() - end_), got, until);
         if (io == Stream::Io::Done) {
             end_ += got;
+            received_ += got;
             lastProgress_ = Clock::now();
             windowBytes_ += got;
             return io;
@@ -468,7 +503,7 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
         if (io != Stream::Io::TimedOut)
             return io;
         const Clock::time_point now = Clock::now();
-        if ((headUntil_ && now >= *headUntil_) || (idle && now >= lastProgress_ + *idle))
+        if ((headUntil_ && now >= *headUntil_) || (idle && now >= lastProgress_ + *idle) || DeadlinePassed(timeouts))
             return io;
         if (window_ && now >= windowStart_ + *window_) {
             // Under a byte a second over the whole window counts as timed out too.

@@ -79,6 +79,7 @@ private:
     std::vector<char> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    uint64_t received_ = 0;  // bytes read from the connections so far
 
     // The receive time-out counts from the last byte; the low-speed rule over windows of its length.
     Clock::time_point lastProgress_;

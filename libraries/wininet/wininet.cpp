@@ -181,6 +181,11 @@ WININET_API BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer
         case INTERNET_OPTION_CONNECT_TIMEOUT: found->timeouts.connectMs = value; return TRUE;
         case INTERNET_OPTION_SEND_TIMEOUT: found->timeouts.sendMs = value; return TRUE;
         case INTERNET_OPTION_RECEIVE_TIMEOUT: found->timeouts.receiveMs = value; return TRUE;
+        case INTERNET_OPTION_QY_DEADLINE:
+            found->timeouts.deadline.reset();
+            if (value != UINT32_MAX)
+                found->timeouts.deadline = Clock::now() + std::chrono::milliseconds(value);
+            return TRUE;
         default: return FALSE;
         }
     });

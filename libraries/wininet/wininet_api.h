@@ -23,6 +23,9 @@ inline constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
 inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// Our library's own, far from the system's numbers, which refuses it: milliseconds from now within which every
+// wait of the request ends (connecting, TLS, heads, redirects, reads); all bits set clears it.
+inline constexpr DWORD INTERNET_OPTION_QY_DEADLINE = 0x51590001;
 inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 
 using InternetOpenA_t = HINTERNET QY_WINAPI(const char* agent, DWORD accessType, const char* proxy,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/flash_player.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_gtk.h"
 #include "platform/linux/web_sandbox.h"
@@ -200,6 +201,7 @@ WebKitWebContext* ProgramWebContext()
         else
             std::fputs(Utf8(u8"qingyou: 此系统无法启动网页沙箱（bubblewrap），网页在沙箱外运行\n"), stderr);
         g_signal_connect(created.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+        InstallFlashPlayer(created.get());
         return created;
     }();
     return context.get();
@@ -326,7 +328,8 @@ WebKitWebView* NewWebView(double zoom)
     // Pages draw in software: a machine without a usable GPU still shows them.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(), nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(),
+                     "user-content-manager", FlashPlayerContent(), nullptr));
     webkit_web_view_set_zoom_level(view, zoom);
     g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);

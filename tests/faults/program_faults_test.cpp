@@ -1,7 +1,7 @@
 // The real program under faults and load, run under the current DISPLAY against the bundled
 // local server on port 8713: every way of ending leaves no process behind, missing or partial
 // libraries and a full disk end in the fatal box, a kill in the middle of the engine's write
-// leaves nothing a later start trips over, a slow or stalled server does not hang the start,
+// leaves nothing a later start trips over, a slow, stalled or hostile server does not hang the start,
 // and several copies at once or many starts in a row leave the run directory and the host sound.
 #include <gtest/gtest.h>
 
@@ -442,6 +442,44 @@ TEST_F(ProgramFaults, TricklingUpdateServerEndsInTheUpdateBoxWithinAboutFortySec
     ExpectExit(program, 0);
     EXPECT_FALSE(opener_.WaitForCalls(1, 2s)) << "an address was opened";
 }
+
+struct HostileRow {
+    const char* name;
+    std::vector<std::string> serverArguments;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HostileUpdateServer : public ProgramFaults, public ::testing::WithParamInterface<HostileRow> { };
+
+// Framing that never gives body data, or redirects whose bodies trickle for ever: each document still ends
+// within its minute, so the update box comes within about two minutes and nothing is opened.
+TEST_P(HostileUpdateServer, EndsInTheUpdateBoxWithinAboutTwoMinutes)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer(GetParam().serverArguments));
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess& program = StartProgram();
+    const auto box = WaitForWindow(kUpdateBoxTitle, program.Pid(), 150s);
+    ASSERT_TRUE(box) << "no update box within 150 s";
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "update box after " << waited.count() << " s\n";
+    EXPECT_LE(waited, 135s);
+    EXPECT_TRUE(FindWindows(kWindowTitle, program.Pid()).empty()) << "the main window was shown";
+    PressReturnIn(*box);
+    ExpectExit(program, 0);
+    EXPECT_FALSE(opener_.WaitForCalls(1, 2s)) << "an address was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileUpdateServer,
+    ::testing::Values(HostileRow{"EndlessTrailers",
+                                 {"--endless-trailers", "/kestu/713.txt", "--endless-trailers", "/kestu/dizhi.txt"}},
+                      HostileRow{"TricklingRedirects",
+                                 {"--redirect-trickle", "/kestu/713.txt", "--redirect-trickle", "/kestu/dizhi.txt"}}),
+    [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
 
 // The peak resident memory of a running process, from its status.
 long PeakResidentKilobytes(pid_t pid)

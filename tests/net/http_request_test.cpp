@@ -290,8 +290,9 @@ TEST(HttpRequestText, UpToGivesAShortBodyWhole)
     }
 }
 
-// An update document cut off before its end is no document: a shortened address must not be opened.
-TEST(HttpRequestText, UpToGivesNothingForABodyCutOff)
+// An update document cut off before its end is no document: a shortened address must not be opened. The
+// routine without a deadline gives the bytes that came, as the system's library on Windows does.
+TEST(HttpRequestText, UpToGivesNothingForABodyCutOffWhereThePlainRoutineGivesThePart)
 {
     const BodyRow rows[] = {
         {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nhttp://127.0.0.1/", ""},
@@ -301,6 +302,7 @@ TEST(HttpRequestText, UpToGivesNothingForABodyCutOff)
         SCOPED_TRACE(row.name);
         LoopbackServer server(Reply(row.response));
         EXPECT_EQ(Text_(HttpRequestTextUpTo(server.Address("/kestu/dizhi.txt").c_str(), 1000)), row.expected);
+        EXPECT_EQ(Text_(HttpRequestText(server.Address("/kestu/dizhi.txt").c_str())), "http://127.0.0.1/");
     }
 }
 
@@ -435,32 +437,65 @@ TEST(HttpRequestText, ProcessesEventsBeforeEveryReadTheLastOneIncluded)
     EXPECT_TRUE(neverRan.empty()) << "callbacks that waited in vain: " << neverRan.size();
 }
 
-// A byte each 0.8 s stays above the low-speed rule (under a byte a second over the receive time-out), so
-// only the document's deadline ends the wait: a minute after the request, with the empty text.
-TEST(HttpRequestText, UpToGivesUpOnATrickleAtTheDocumentDeadline)
+// Each of these holds a request past every time-out of its own: only the document's deadline, or the cap on
+// framing that carries no body data, ends it, within a minute of the request and with the empty text. A byte
+// each 0.8 s stays above the low-speed rule (under a byte a second over the receive time-out).
+TEST(HttpRequestText, UpToGivesUpOnAHostileServerWithinTheDocumentDeadline)
 {
     using namespace std::chrono_literals;
+    std::atomic<bool> stop = false;
+    auto trickle = [&stop](ClientConnection& c, const std::string& start) {
+        if (!c.Send(start))
+            return;
+        while (!stop) {
+            std::this_thread::sleep_for(800ms);
+            if (!c.Send("1"))
+                return;
+        }
+    };
+    auto flood = [&stop](ClientConnection& c, const std::string& start, const std::string& piece) {
+        if (c.Send(start))
+            while (!stop && c.Send(piece)) { }
+    };
     struct Row {
         const char* name;
-        std::string start;
-        bool deadlineEndsIt;  // rather than the head's own limit, which may come first
+        LoopbackServer::Script script;
+        bool deadlineEndsIt;  // rather than a limit of its own, which may come first
     } rows[] = {
-        {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n", true},
-        {"a header line", "HTTP/1.1 200 OK\r\nX-Trickle: ", false},
+        {"the body", [&](ClientConnection& c) { trickle(c, "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n"); }, true},
+        {"a header line", [&](ClientConnection& c) { trickle(c, "HTTP/1.1 200 OK\r\nX-Trickle: "); }, false},
+        {"a redirect's body",
+         [&](ClientConnection& c) {
+             trickle(c, "HTTP/1.1 302 Found\r\nLocation: /kestu/dizhi.txt\r\nContent-Length: 4096\r\n\r\n");
+         },
+         true},
+        {"redirect hops, each head inside its time-out",
+         [&stop](ClientConnection& c) {
+             if (!c.Send("HTTP/1.1 302 Found\r\nLocation: /kestu/dizhi.txt\r\nConnection: close\r\nX: "))
+                 return;
+             for (int i = 0; i < 18 && !stop; ++i) {
+                 std::this_thread::sleep_for(800ms);
+                 if (!c.Send("1"))
+                     return;
+             }
+             c.Send("\r\nContent-Length: 0\r\n\r\n");
+         },
+         true},
+        {"trailer lines without end",
+         [&](ClientConnection& c) {
+             flood(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n", "X-Trailer: 1\r\n");
+         },
+         false},
+        {"a chunk extension without end",
+         [&](ClientConnection& c) {
+             flood(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;", std::string(1 << 16, 'e'));
+         },
+         false},
     };
-    std::atomic<bool> stop = false;
     std::vector<std::unique_ptr<LoopbackServer>> servers;
     std::vector<std::future<std::pair<Text, std::chrono::steady_clock::duration>>> runs;
     for (const Row& row : rows) {
-        servers.push_back(std::make_unique<LoopbackServer>([&stop, start = row.start](ClientConnection& c) {
-            if (!c.Send(start))
-                return;
-            while (!stop) {
-                std::this_thread::sleep_for(800ms);
-                if (!c.Send("1"))
-                    return;
-            }
-        }));
+        servers.push_back(std::make_unique<LoopbackServer>(row.script));
         runs.push_back(std::async(std::launch::async, [url = servers.back()->Address("/kestu/dizhi.txt")] {
             const auto start = std::chrono::steady_clock::now();
             Text text = HttpRequestTextUpTo(url.c_str(), 128 << 10);
@@ -479,7 +514,7 @@ TEST(HttpRequestText, UpToGivesUpOnATrickleAtTheDocumentDeadline)
         EXPECT_TRUE(text.View().empty()) << text.View().size() << " bytes after " << seconds << " s";
         EXPECT_LE(took, 61s) << seconds << " s";
         if (rows[i].deadlineEndsIt) {
-            EXPECT_GE(took, 55s) << seconds << " s: the trickle was ended by the low-speed rule";
+            EXPECT_GE(took, 55s) << seconds << " s: ended by a time-out of its own";
         }
     }
     stop = true;

@@ -1,5 +1,6 @@
 // HttpRequestText over https against a local TLS server: a certificate that the trust store vouches
-// for, for the host asked for, is accepted; any other counts as an unreachable server.
+// for, for the host asked for, over TLS 1.2 or newer with a key of at least 2048 bits, is accepted; any
+// other counts as an unreachable server.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "net/http_request.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/text_and_files.h"
 
@@ -18,13 +20,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // The certificates of one run: a CA the test trusts, and server certificates for 127.0.0.1 signed by
-// it, for another name signed by it, and for 127.0.0.1 signed by nobody but itself.
+// it (an EC key, and RSA keys of 1024 and 2048 bits), for another name signed by it, and for 127.0.0.1
+// signed by nobody but itself.
 class Certificates {
 public:
     Certificates()
     {
         MakeKeyAndCertificate("ca", "/CN=Test CA", {});
         MakeSigned("good", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost");
+        MakeSigned("rsa-1024", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1", {"rsa:1024"});
+        MakeSigned("rsa-2048", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1", {"rsa:2048"});
         MakeSigned("wrong-name", "/CN=elsewhere.invalid", "subjectAltName=DNS:elsewhere.invalid");
         MakeKeyAndCertificate("self-signed", "/CN=127.0.0.1", {"-addext", "subjectAltName=IP:127.0.0.1"});
     }
@@ -42,10 +47,13 @@ private:
         EXPECT_FALSE(ReadFile(Path(name, ".pem")).empty()) << "openssl made no " << name << " certificate";
     }
 
-    void MakeSigned(const std::string& name, const std::string& subject, const std::string& altNames)
+    void MakeSigned(const std::string& name, const std::string& subject, const std::string& altNames,
+                    std::vector<std::string> key = {"ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"})
     {
-        CommandOutput({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", Path(name, ".key"), "-out", Path(name, ".csr"), "-subj", subject});
+        std::vector<std::string> argv = {"openssl", "req", "-new", "-newkey"};
+        argv.insert(argv.end(), key.begin(), key.end());
+        argv.insert(argv.end(), {"-nodes", "-keyout", Path(name, ".key"), "-out", Path(name, ".csr"), "-subj", subject});
+        CommandOutput(argv);
         std::ofstream(Path(name, ".ext")) << "basicConstraints=CA:FALSE\n" << altNames << "\n";
         CommandOutput({"openssl", "x509", "-req", "-in", Path(name, ".csr"), "-CA", Path("ca", ".pem"), "-CAkey",
                        Path("ca", ".key"), "-CAcreateserial", "-out", Path(name, ".pem"), "-days", "2", "-extfile",
@@ -66,12 +74,15 @@ protected:
     }
 
     // Serves with the named certificate; the port it listens on.
-    int StartServer(const std::string& certificate)
+    int StartServer(const std::string& certificate, const std::vector<std::string>& extra = {})
     {
         const std::string ready = scratch_.Path() + "/port";
+        std::vector<std::string> argv = {"python3", QY_TLS_SERVER, "--cert", certificates_->Path(certificate, ".pem"),
+                                         "--key", certificates_->Path(certificate, ".key"), "--ready-file", ready,
+                                         "--log", LogPath()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-            {"python3", QY_TLS_SERVER, "--cert", certificates_->Path(certificate, ".pem"), "--key",
-             certificates_->Path(certificate, ".key"), "--ready-file", ready, "--log", LogPath()},
+            argv,
             "",
             {},
             ""});
@@ -93,14 +104,20 @@ TEST_F(HttpsRequest, OnlyAVerifiedCertificateForTheHostGetsTheRequest)
     struct Row {
         const char* certificate;
         const char* expected;
+        std::vector<std::string> serverArguments;
     } rows[] = {
-        {"good", "1"},
-        {"wrong-name", ""},
-        {"self-signed", ""},
+        {"good", "1", {}},
+        {"good", "1", {"--max-version", "1.2"}},
+        {"good", "", {"--max-version", "1.1"}},
+        {"good", "", {"--max-version", "1.0"}},
+        {"rsa-2048", "1", {}},
+        {"rsa-1024", "", {}},
+        {"wrong-name", "", {}},
+        {"self-signed", "", {}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.certificate);
-        const int port = StartServer(row.certificate);
+        SCOPED_TRACE(std::string(row.certificate) + (row.serverArguments.empty() ? "" : " TLS " + row.serverArguments[1]));
+        const int port = StartServer(row.certificate, row.serverArguments);
         ASSERT_GT(port, 0);
         const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/kestu/713.txt";
         EXPECT_EQ(HttpRequestTextUpTo(url.c_str(), 1).View(), row.expected);
@@ -117,6 +134,20 @@ TEST_F(HttpsRequest, OnlyAVerifiedCertificateForTheHostGetsTheRequest)
         std::remove(LogPath().c_str());
         std::remove((scratch_.Path() + "/port").c_str());
     }
+}
+
+// A document asked for over TLS never comes over plain http, whatever a redirect says.
+TEST_F(HttpsRequest, ARedirectDownToPlainHttpIsNotFollowed)
+{
+    LoopbackServer plain(Reply(HttpResponse("1")));
+    const std::string plainFlag = plain.Address("/kestu/713.txt");
+    const int port = StartServer("good", {"--redirect", "/down=" + plainFlag, "--redirect",
+                                          "/across=https://127.0.0.1:{port}/kestu/713.txt"});
+    ASSERT_GT(port, 0);
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(HttpRequestTextUpTo((base + "/across").c_str(), 1).View(), "1") << "https to https is followed";
+    EXPECT_EQ(HttpRequestTextUpTo((base + "/down").c_str(), 1).View(), "");
+    EXPECT_TRUE(plain.Requests().empty()) << "the plain server was asked";
 }
 
 }  // namespace

@@ -189,6 +189,32 @@ class UpdateDocumentsTest(unittest.TestCase):
                 self.assertTrue(received.startswith(b"HTTP/1.1 200 OK\r\nX: 1\r\n"), received)
                 self.assertNotIn(b"\r\n\r\n", received)
 
+    def test_hostile_framing_switches(self):
+        with ServerProcess("--endless-trailers", "/kestu/713.txt",
+                           "--redirect-trickle", "/kestu/dizhi.txt") as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+                connection.sendall(b"GET /kestu/713.txt HTTP/1.1\r\nHost: a\r\n\r\n")
+                received = b""
+                while received.count(b"X-Trailer: 1\r\n") < 10000:
+                    chunk = connection.recv(1 << 16)
+                    self.assertTrue(chunk, "the trailers ended")
+                    received += chunk
+                head, _, body = received.partition(b"\r\n\r\n")
+                self.assertIn(b"Transfer-Encoding: chunked", head)
+                self.assertTrue(body.startswith(b"1\r\n1\r\n0\r\nX-Trailer: 1\r\n"), body[:32])
+            with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+                connection.sendall(b"GET /kestu/dizhi.txt HTTP/1.1\r\nHost: a\r\n\r\n")
+                started = time.monotonic()
+                received = b""
+                while not received.endswith(b"\r\n\r\nxx"):
+                    chunk = connection.recv(4096)
+                    self.assertTrue(chunk, "connection closed early: %r" % received)
+                    received += chunk
+                self.assertGreaterEqual(time.monotonic() - started, 0.9)
+                self.assertTrue(received.startswith(b"HTTP/1.1 302 "), received)
+                self.assertIn(b"\r\nLocation: /kestu/dizhi.txt\r\nContent-Length: 1048576\r\n", received)
+
+
 class LogTest(unittest.TestCase):
     def test_request_heads_are_logged_as_received(self):
         first = (b"GET /kestu/713.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Odd:  spaced \r\n"
@@ -227,6 +253,31 @@ class GamePageTest(unittest.TestCase):
                     self.assertNotIn(b"http://", body.replace(b"http://www.w3.org/2000/svg", b""))
                     self.assertNotIn(b"https://", body)
                     self.assertNotIn(b"@import", body)
+
+
+class ExtraFilesTest(unittest.TestCase):
+    def test_the_demo_page_embeds_the_flash_edition_only_where_it_is_built(self):
+        with tempfile.TemporaryDirectory() as built:
+            (Path(built) / "flash").mkdir()
+            (Path(built) / "flash" / "130342.swf").write_bytes(b"FWS movie")
+            (Path(built) / "page.htm").write_text("<p>page</p>")
+            with ServerProcess("--www", built) as server:
+                _, _, page = server.get("/flash/130342.htm")
+                self.assertIn(b'<object id="flash-game"', page)
+                self.assertIn(b'<canvas id="game"', page)
+                status, headers, body = server.get("/flash/130342.swf")
+                self.assertEqual((status, headers["Content-Type"], body),
+                                 (200, "application/x-shockwave-flash", b"FWS movie"))
+                self.assertEqual(server.get("/page.htm")[1]["Content-Type"], "text/html; charset=utf-8")
+                # Nothing outside the folder, however the path is written.
+                for path in ("/../../../../../etc/passwd", "/flash/../../etc/passwd", "/%2e%2e/etc/passwd", "/flash"):
+                    self.assertEqual(server.get(path)[0], 404, path)
+            with ServerProcess() as server:
+                _, _, page = server.get("/flash/130342.htm")
+                self.assertNotIn(b"<object id", page)
+                self.assertNotIn(b"flash edition", page)
+                self.assertIn(b'<canvas id="game"', page)
+                self.assertEqual(server.get("/flash/130342.swf")[0], 404)
 
 
 class LifecycleTest(unittest.TestCase):

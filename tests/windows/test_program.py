@@ -3,6 +3,7 @@
 Run by CTest with: PROGRAM (qingyou.exe), PROBE (window_probe.exe), WINE_RUN (the Wine wrapper), SERVER
 (local_server.py), WORK (a folder for run directories) in the environment, and for the release's download
 DOWNLOAD (the zip) and SOURCE (the source tree). Needs port 8713 and a display, but for the zip's own checks.
+QY_WAIT_FACTOR (1) stretches every deadline, for a slow machine (the 32-bit test machine sets it).
 """
 import os
 import shutil
@@ -22,6 +23,7 @@ WORK = os.environ["WORK"]
 DOWNLOAD = os.environ.get("DOWNLOAD")
 SOURCE = os.environ.get("SOURCE")
 SERVER_URL = "http://127.0.0.1:8713"
+WAIT_FACTOR = float(os.environ.get("QY_WAIT_FACTOR") or 1)
 
 AGENT_LINE = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 ACCEPT_LINE = (
@@ -41,6 +43,19 @@ SECOND_PAGE_ORDER = [WEB_VIEW, OUTER_TABS, "SysTabControl32 8 22 ", "Edit 16 27 
                      "Button 352 48 解除"]
 
 
+def deadline(seconds):
+    """The time by which something that takes a fast machine up to SECONDS is given up on, on this machine."""
+    return time.monotonic() + seconds * WAIT_FACTOR
+
+
+def wait_for(condition, seconds, step=0.1):
+    """Calls CONDITION until it answers true or its deadline passes; its last answer."""
+    until = deadline(seconds)
+    while not (answer := condition()) and time.monotonic() < until:
+        time.sleep(step)
+    return answer
+
+
 def dos_attributes(path):
     try:
         return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0].decode(), 16)
@@ -54,11 +69,8 @@ class Server:
         ready = os.path.join(folder, "ready")
         self.process = subprocess.Popen(
             [sys.executable, SERVER, "--log", self.log, "--ready-file", ready, *arguments])
-        for _ in range(100):
-            if os.path.exists(ready):
-                return
-            time.sleep(0.05)
-        raise RuntimeError("the local server did not start")
+        if not wait_for(lambda: os.path.exists(ready), 5, 0.05):
+            raise RuntimeError("the local server did not start")
 
     def requests(self):
         """Each request head as a list of lines."""
@@ -93,7 +105,8 @@ class ProgramTest(unittest.TestCase):
         with open(opener, "w") as script:
             script.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(opener, 0o755)
-        self.environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
+        # QY_TEST_RUN marks the processes this test starts, the ones Wine starts for the program included.
+        self.environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], QY_TEST_RUN=self.folder)
         self.server = None
         self.program = None
         self.mounted = False
@@ -123,18 +136,40 @@ class ProgramTest(unittest.TestCase):
         self.program = subprocess.Popen(
             [WINE_RUN, os.path.join(self.run_directory, "qingyou.exe")], env=self.environment)
 
-    def probe(self, *arguments, expect=0):
-        result = subprocess.run([WINE_RUN, PROBE, *arguments], capture_output=True, timeout=120)
+    def probe(self, command, timeout_ms, *arguments, expect=0):
+        """window_probe COMMAND with its time stretched for this machine; its own waits follow from that time."""
+        timeout_ms = str(int(int(timeout_ms) * WAIT_FACTOR))
+        result = subprocess.run([WINE_RUN, PROBE, command, timeout_ms, *arguments], capture_output=True,
+                                timeout=int(timeout_ms) / 1000 + 120 * WAIT_FACTOR)
         lines = result.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
-        self.assertEqual(result.returncode, expect, "window_probe %s: %s" % (" ".join(arguments), lines))
+        self.assertEqual(result.returncode, expect,
+                         "window_probe %s: %s" % (" ".join([command, timeout_ms, *arguments]), lines))
         return lines
 
     def wait_exit(self):
-        return self.program.wait(60)
+        return self.program.wait(60 * WAIT_FACTOR)
+
+    def opener_running(self):
+        """Whether a winebrowser or xdg-open started for this test (or a process on its way to one) is running."""
+        marker = b"\0QY_TEST_RUN=" + self.folder.encode() + b"\0"
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                    command = cmdline.read()
+                # A program's child between fork and exec still bears the program's name.
+                if not any(name in command.lower() for name in (b"winebrowser", b"xdg-open", b"qingyou.exe")):
+                    continue
+                with open("/proc/%s/environ" % pid, "rb") as environ:
+                    if marker in b"\0" + environ.read():
+                        return True
+            except OSError:
+                continue
+        return False
 
     def opened_addresses(self):
-        # winebrowser runs apart from the program and may come a moment after its end.
-        time.sleep(1.5)
+        # winebrowser runs apart from the program and hands the address on after its end: it has done so once no
+        # opener of this test is left.
+        self.assertTrue(wait_for(lambda: not self.opener_running(), 30), "winebrowser did not end")
         try:
             with open(self.opened) as opened:
                 return opened.read().splitlines()
@@ -168,7 +203,8 @@ class ProgramTest(unittest.TestCase):
 
         # The web control is asked for its newest rendering mode, for this program's file name.
         query = subprocess.run(
-            [WINE_RUN, "reg", "query", EMULATION_KEY, "/v", "qingyou.exe"], capture_output=True, timeout=60)
+            [WINE_RUN, "reg", "query", EMULATION_KEY, "/v", "qingyou.exe"], capture_output=True,
+            timeout=60 * WAIT_FACTOR)
         self.assertIn("0x2af9", query.stdout.decode("utf-8", "replace"))
 
         # A second start finds the engine and leaves it as it is; Alt+F4 closes the window as well.
@@ -197,15 +233,11 @@ class ProgramTest(unittest.TestCase):
         self.start_program()
         self.probe("main", "60000")
         game = "/flash/130342.htm"
-        deadline = time.time() + 30
-        while self.server.paths().count(game) < 1 and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for(lambda: self.server.paths().count(game) >= 1, 30, 0.2)
         self.assertEqual(self.server.paths().count(game), 1)
         # 刷新游戏 navigates again to the address the control reports.
         self.probe("click", "10000", "刷新游戏")
-        deadline = time.time() + 30
-        while self.server.paths().count(game) < 2 and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for(lambda: self.server.paths().count(game) >= 2, 30, 0.2)
         self.assertEqual(self.server.paths().count(game), 2)
         # 清理缓存 says so once the cache is cleared.
         self.probe("click", "10000", "清理缓存")
@@ -223,9 +255,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["0"])
         # The second tab of the outer control ("缩血功能") lies right of the first on its tab strip.
         self.probe("tab", "10000", "90", "10")
-        deadline = time.time() + 10
-        while self.probe("visible", "10000", "搜索目前血量") != ["1"] and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for(lambda: self.probe("visible", "10000", "搜索目前血量") == ["1"], 10, 0.2)
         self.assertEqual(self.probe("visible", "10000", "搜索目前血量"), ["1"])
         self.assertEqual(self.probe("visible", "10000", "刷新游戏"), ["0"])
         self.probe("close", "10000")
@@ -240,9 +270,7 @@ class ProgramTest(unittest.TestCase):
         # Round again past the last; Shift+Tab goes back, round past the first.
         self.assertEqual(seen, ["main"] + order + [order[0], order[-1], order[-2], order[-3]])
         self.probe("tab", "10000", "90", "10")
-        deadline = time.time() + 10
-        while self.probe("visible", "10000", "搜索目前血量") != ["1"] and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for(lambda: self.probe("visible", "10000", "搜索目前血量") == ["1"], 10, 0.2)
         # The click leaves the focus on the outer strip, as a tab control takes it.
         order = SECOND_PAGE_ORDER
         seen = self.probe("keys", "10000", *["tab"] * (len(order) - 1), "shift+tab", "shift+tab")

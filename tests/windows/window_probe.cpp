@@ -1,6 +1,7 @@
 // window_probe COMMAND ...: looks at and works the windows of other programs under the same desktop, for the
 // end-to-end tests. Texts come out as UTF-8, one answer a line; the exit code is 0 when the command found
-// what it looked for, 1 when it did not within its time.
+// what it looked for, 1 when it did not within its time. Its shorter waits (a window's answer, the activation, a
+// key) are a fifth of that time each, so that one time given for a slower machine stretches them all.
 //   main TIMEOUT_MS                wait for the program's main window to show: "x y width height"
 //   box TIMEOUT_MS [BUTTON_ID]     wait for a message box of qingyou.exe: its caption, its text; then press the
 //                                  button (IDOK)
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr wchar_t kMainClass[] = L"QingyouMainWindow";
+// A fifth of the command's time: what one window's answer, the activation or one key may take.
+DWORD stepMs = 2000;
 
 std::string Utf8(const std::wstring& text)
 {
@@ -37,8 +40,9 @@ std::string Utf8(const std::wstring& text)
 std::wstring TextOf(HWND window)
 {
     wchar_t text[1024] = L"";
-    // WM_GETTEXT works across processes where GetWindowText reads only the caption.
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    // WM_GETTEXT works across processes where GetWindowText reads only the caption. A program busy for seconds on
+    // a slow machine counts as hung: its answer is waited for all the same, up to a step.
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, stepMs, nullptr);
     return text;
 }
 
@@ -201,6 +205,7 @@ int main(int argc, char** argv)
         return 2;
     const std::string command = argv[1];
     const DWORD timeoutMs = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
+    stepMs = timeoutMs / 5;
     if (command == "main") {
         HWND window = WaitFor(timeoutMs, VisibleMain);
         if (!window)
@@ -212,13 +217,19 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "box") {
+        const DWORD start = GetTickCount();
         HWND box = WaitFor(timeoutMs, MessageBoxWindow);
         if (!box)
             return 1;
-        Sleep(200);  // its text is set once it is shown
-        PrintLine(TextOf(box));
+        // Its text is set once it is shown.
         std::wstring text;
-        EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&text));
+        const DWORD waited = GetTickCount() - start;
+        WaitFor(waited < timeoutMs ? timeoutMs - waited : 0, [&]() -> HWND {
+            text.clear();
+            EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&text));
+            return text.empty() ? nullptr : box;
+        });
+        PrintLine(TextOf(box));
         PrintLine(text);
         std::printf("main visible: %d\n", VisibleMain() != nullptr);
         std::fflush(stdout);
@@ -285,7 +296,7 @@ int main(int argc, char** argv)
         info.cbSize = sizeof info;
         while ((!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndActive != window ||
                 !info.hwndFocus) &&
-               GetTickCount() - activating < 2000)
+               GetTickCount() - activating < stepMs)
             Sleep(20);
         std::wstring focused = FocusedControl(window);
         PrintLine(focused);
@@ -294,10 +305,10 @@ int main(int argc, char** argv)
             if (key != "tab" && key != "shift+tab")
                 return 2;
             Press(key == "tab" ? std::vector<WORD>{VK_TAB} : std::vector<WORD>{VK_SHIFT, VK_TAB});
-            // The program takes the keys from its queue in its own time; a key that moves nothing takes 2 s.
+            // The program takes the keys from its queue in its own time; a key that moves nothing takes a step.
             const DWORD start = GetTickCount();
             const std::wstring before = focused;
-            while ((focused = FocusedControl(window)) == before && GetTickCount() - start < 2000)
+            while ((focused = FocusedControl(window)) == before && GetTickCount() - start < stepMs)
                 Sleep(20);
             PrintLine(focused);
         }

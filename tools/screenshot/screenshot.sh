@@ -8,6 +8,9 @@ title=$2
 picture=$3
 window_wait_seconds=60
 page_settle_seconds=6
+# A Flash game shows the player's splash (this blue) while the player starts, for up to this long on a busy machine.
+flash_splash_colour="#37528C"
+flash_start_seconds=60
 here=$(cd "$(dirname "$0")" && pwd)
 
 log() { echo "screenshot: $*" >&2; }
@@ -51,6 +54,11 @@ if [ -n "$window" ]; then
   xdotool mousemove --window "$window" 470 300 windowfocus "$window" 2>/dev/null || true
   sleep "$page_settle_seconds"
   eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')"
+  for _ in $(seq "$flash_start_seconds"); do
+    pixel=$(import -window root -crop "1x1+$((X + 100))+$((Y + 100))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' || true)
+    [ "$pixel" = "$flash_splash_colour" ] || break
+    sleep 1
+  done
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$picture"
   log "picture saved to $(realpath "$picture")"
   python3 "$here/close_window.py" "$window" || true

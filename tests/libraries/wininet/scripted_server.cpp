@@ -168,15 +168,16 @@ std::optional<std::string> ScriptedServer::Connection::ReadRequest()
     return request;
 }
 
-void ScriptedServer::Connection::Send(std::string_view bytes)
+bool ScriptedServer::Connection::Send(std::string_view bytes)
 {
     while (!bytes.empty() && fd_ >= 0 && WaitFor(POLLOUT, kPatienceMs)) {
         ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno != EAGAIN)
-            return;
+            return false;
         if (sent > 0)
             bytes.remove_prefix(static_cast<size_t>(sent));
     }
+    return bytes.empty();
 }
 
 void ScriptedServer::Connection::Pause(std::chrono::milliseconds duration)

@@ -24,7 +24,8 @@ public:
         std::optional<std::string> ReadRequest();
         // Reads the head alone and leaves any body unread in the socket.
         std::optional<std::string> ReadHead();
-        void Send(std::string_view bytes);
+        // False once the client has gone away.
+        bool Send(std::string_view bytes);
         void Pause(std::chrono::milliseconds duration);
         // Closes with a reset instead of an orderly end.
         void Reset();

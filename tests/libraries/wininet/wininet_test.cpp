@@ -1,9 +1,18 @@
 // Loads the built wininet.dll by name, as the program does, and drives it against scripted servers.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,24 +42,29 @@ template <typename Function> void Bind(void* module, Function& function, const c
         ADD_FAILURE() << "wininet.dll lacks " << name;
 }
 
+Library BindAll(void* module)
+{
+    Library bound{};
+    Bind(module, bound.InternetOpenA, "InternetOpenA");
+    Bind(module, bound.InternetConnectA, "InternetConnectA");
+    Bind(module, bound.InternetCloseHandle, "InternetCloseHandle");
+    Bind(module, bound.HttpOpenRequestA, "HttpOpenRequestA");
+    Bind(module, bound.InternetSetOptionA, "InternetSetOptionA");
+    Bind(module, bound.HttpSendRequestA, "HttpSendRequestA");
+    Bind(module, bound.InternetReadFile, "InternetReadFile");
+    Bind(module, bound.HttpQueryInfoA, "HttpQueryInfoA");
+    return bound;
+}
+
 const Library& Wininet()
 {
     static const Library library = [] {
-        Library bound{};
         void* module = dlopen(WININET_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             ADD_FAILURE() << dlerror();
             std::abort();
         }
-        Bind(module, bound.InternetOpenA, "InternetOpenA");
-        Bind(module, bound.InternetConnectA, "InternetConnectA");
-        Bind(module, bound.InternetCloseHandle, "InternetCloseHandle");
-        Bind(module, bound.HttpOpenRequestA, "HttpOpenRequestA");
-        Bind(module, bound.InternetSetOptionA, "InternetSetOptionA");
-        Bind(module, bound.HttpSendRequestA, "HttpSendRequestA");
-        Bind(module, bound.InternetReadFile, "InternetReadFile");
-        Bind(module, bound.HttpQueryInfoA, "HttpQueryInfoA");
-        return bound;
+        return BindAll(module);
     }();
     return library;
 }
@@ -84,6 +98,7 @@ struct Exchange {
         const char* path = "/kestu/713.txt";
         DWORD access = INTERNET_OPEN_TYPE_DIRECT;
         const char* proxy = "";
+        DWORD flags = INTERNET_FLAG_RELOAD;
     };
 
     explicit Exchange(const Target& target)
@@ -91,8 +106,8 @@ struct Exchange {
         const Library& w = Wininet();
         internet = w.InternetOpenA(kAgent, target.access, target.proxy, "", 0);
         connection = w.InternetConnectA(internet, target.host, target.port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
-        request = w.HttpOpenRequestA(connection, target.verb, target.path, "HTTP/1.1", nullptr, nullptr,
-                                     INTERNET_FLAG_RELOAD, 0);
+        request =
+            w.HttpOpenRequestA(connection, target.verb, target.path, "HTTP/1.1", nullptr, nullptr, target.flags, 0);
     }
     explicit Exchange(uint16_t port) : Exchange(Target{.port = port}) { }
     ~Exchange()
@@ -107,6 +122,12 @@ struct Exchange {
         for (DWORD option :
              {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
             EXPECT_TRUE(Wininet().InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds));
+    }
+
+    void SetDeadline(DWORD milliseconds)
+    {
+        EXPECT_TRUE(
+            Wininet().InternetSetOptionA(request, INTERNET_OPTION_QY_DEADLINE, &milliseconds, sizeof milliseconds));
     }
 
     BOOL Send(std::string_view headers = "", std::string_view body = "")
@@ -379,6 +400,42 @@ TEST(WininetBody, FollowsARedirectAndReportsTheFinalHeadOnly)
     EXPECT_TRUE(server.Requests()[1].starts_with("GET /kestu/dizhi.txt HTTP/1.1\r\n"));
 }
 
+// A post redirected with 301, 302 or 303 is asked for afresh with GET: its body goes, and with it the lines
+// of the caller's that describe the body; 307 and 308 send the same request again.
+TEST(WininetBody, APostRedirectedToGetDropsItsBodyAndTheLinesThatDescribeIt)
+{
+    const std::string block = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\nX-Kept: 1\r\n";
+    struct Case {
+        const char* status;
+        bool staysPost;
+    } cases[] = {{"301 Moved", false}, {"302 Found", false}, {"303 See Other", false}, {"307 Again", true},
+                 {"308 Permanent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedServer server([status = std::string(c.status)](Connection& c) {
+            if (!c.ReadRequest())
+                return;
+            c.Send(Response(status, "", "Location: /next\r\n"));
+            if (c.ReadRequest())
+                c.Send(Response("200 OK", "done"));
+        });
+        Exchange exchange(Exchange::Target{.port = server.Port(), .verb = "POST"});
+        ASSERT_TRUE(exchange.Send(block, "a=1"));
+        EXPECT_EQ(exchange.ReadAll().bytes, "done");
+        ASSERT_EQ(server.Requests().size(), 2u);
+        const std::string again = server.Requests()[1];
+        EXPECT_EQ(CountOf(again, "\r\nX-Kept: 1\r\n"), 1u) << again;
+        if (c.staysPost) {
+            EXPECT_TRUE(again.starts_with("POST /next HTTP/1.1\r\n")) << again;
+            EXPECT_TRUE(again.ends_with(block + "\r\na=1")) << again;
+        } else {
+            EXPECT_TRUE(again.starts_with("GET /next HTTP/1.1\r\n")) << again;
+            EXPECT_EQ(CountOf(again, "\r\nContent-"), 0u) << again;
+            EXPECT_TRUE(again.ends_with("\r\nX-Kept: 1\r\n\r\n")) << again;
+        }
+    }
+}
+
 // A body that breaks off gives the bytes that came, then a failed read of 0 bytes.
 TEST(WininetBody, BreakingOffMidBodyFailsAfterTheBytesReceived)
 {
@@ -488,6 +545,69 @@ TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched)
 
     length = 1024;
     EXPECT_FALSE(Wininet().HttpQueryInfoA(exchange.request, 19, buffer.data(), &length, nullptr)) << "only raw headers";
+}
+
+// The body through curl, which undoes the framing and leaves a content coding alone, as we do; nullopt when
+// curl refuses the response. (--raw would not do: it turns curl's chunk reading off altogether.)
+std::optional<std::string> BodyThroughCurl(uint16_t port)
+{
+    const std::string command = "curl -s -m 10 http://127.0.0.1:" + std::to_string(port) + "/";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string body;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        body.append(buffer, got);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return body;
+}
+
+// Framing headers are read as curl reads them: a raw response, followed by more bytes and the end of the
+// connection, gives the same body through our client and through curl, or both refuse it.
+TEST(WininetFraming, HeadersFrameTheBodyAsCurlDoes)
+{
+    ASSERT_EQ(std::system("curl --version > /dev/null"), 0) << "curl is missing";
+    const std::string chunks = "2\r\nok\r\n0\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string head;  // the lines after the status line, the blank line included
+        std::string body;
+        std::optional<std::string> expected;  // nullopt: refused
+    } cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n\r\n", chunks, "ok"},
+        {"chunked in capitals, after identity", "Transfer-Encoding: identity, Chunked\r\n\r\n", chunks, "ok"},
+        {"chunked before a length", "Transfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n", chunks, "ok"},
+        {"a blank before the colon", "Transfer-Encoding : chunked\r\n\r\n", chunks, chunks + "EXTRA"},
+        {"a length with a blank before the colon", "Content-Length : 2\r\n\r\n", "abc", "abcEXTRA"},
+        {"a folded line", "X-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n", chunks, chunks + "EXTRA"},
+        {"a folded length before another", "X-A: 1\r\n\tContent-Length: 2\r\nContent-Length: 3\r\n\r\n", "abc",
+         "abc"},
+        {"a folded first line", " X-A: 1\r\nContent-Length: 2\r\n\r\n", "abc", std::nullopt},
+        {"chunked, then gzip", "Transfer-Encoding: chunked, gzip\r\n\r\n", chunks, std::nullopt},
+        {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n", chunks, std::nullopt},
+        {"chunked with a parameter", "Transfer-Encoding: chunked;q=1\r\n\r\n", chunks, std::nullopt},
+        {"an empty transfer coding", "Transfer-Encoding:\r\n\r\n", "abc", "abcEXTRA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string response = "HTTP/1.1 200 OK\r\n" + c.head + c.body + "EXTRA";
+        std::optional<std::string> ours;
+        {
+            ScriptedServer server(Answer(response));
+            Exchange exchange(server.Port());
+            if (exchange.Send()) {
+                auto body = exchange.ReadAll();
+                if (!body.failed)
+                    ours = body.bytes;
+            }
+        }
+        ScriptedServer server(Answer(response));
+        EXPECT_EQ(ours, c.expected) << "our client";
+        EXPECT_EQ(BodyThroughCurl(server.Port()), c.expected) << "curl";
+    }
 }
 
 // The head block follows curl's reading of the response: any letter case for "HTTP/", and a line
@@ -610,6 +730,190 @@ TEST(WininetTimeouts, ReceiveTimeoutEndsATrickle)
         EXPECT_LT(waited, 2.5 * std::chrono::milliseconds(kTimeoutMs))
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     }
+}
+
+// The deadline option bounds every wait of a request whatever the server does, with time-outs far longer:
+// connecting and TLS, heads, redirect hops and their skipped bodies, and reads, silent or trickling. Framing that gives no body
+// data ends sooner, at its cap. The scripts give up 6 s in, long past the deadline.
+TEST(WininetDeadline, EndsEveryWaitOfTheRequest)
+{
+    constexpr DWORD kDeadlineMs = 1500;
+    static constexpr auto kScriptLasts = 6s;
+    // `bytes` one at a time, `interval` apart, while the script lasts.
+    auto trickle = [](Connection& c, std::string_view bytes, std::chrono::milliseconds interval) {
+        const auto until = std::chrono::steady_clock::now() + kScriptLasts;
+        for (char byte : bytes) {
+            if (std::chrono::steady_clock::now() > until || !c.Send(std::string(1, byte)))
+                return;
+            c.Pause(interval);
+        }
+    };
+    // `piece` again and again, as fast as the client takes it, while the script lasts.
+    auto flood = [](Connection& c, const std::string& piece) {
+        const auto until = std::chrono::steady_clock::now() + kScriptLasts;
+        while (std::chrono::steady_clock::now() < until && c.Send(piece)) { }
+    };
+    const std::string endless(1000, 'x');
+    std::string headerLines;
+    for (int i = 0; i < 200; ++i)
+        headerLines += "X: 1\r\n";
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        bool headArrives;
+        std::string body;  // how the bytes the reads give before the one that fails begin
+        DWORD flags;
+    } cases[] = {
+        {"a TLS handshake never answered",
+         [](Connection& c) { c.AwaitRelease(); }, false, "", INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE},
+        {"a server that never answers",
+         [](Connection& c) {
+             if (c.ReadRequest())
+                 c.AwaitRelease();
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a head trickled a line at a time",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\n"))
+                 trickle(c, headerLines, 50ms);
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"redirect hops, each well inside the time-outs",
+         [](Connection& c) {
+             while (c.ReadRequest()) {
+                 c.Pause(700ms);
+                 c.Send(Response("302 Found", "", "Location: /next\r\n"));
+             }
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a redirect whose body trickles",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100000\r\n\r\n"))
+                 trickle(c, endless, 100ms);
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a redirect's chunk extension without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() &&
+                 c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: chunked\r\n\r\n1;"))
+                 flood(c, std::string(1 << 16, 'e'));
+         },
+         false, "", INTERNET_FLAG_RELOAD},
+        {"a body that trickles",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"))
+                 trickle(c, endless, 100ms);
+         },
+         true, "abc", INTERNET_FLAG_RELOAD},
+        {"a body that stalls",
+         [](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc"))
+                 c.AwaitRelease();
+         },
+         true, "abc", INTERNET_FLAG_RELOAD},
+        {"trailer lines without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n1\r\n0\r\n"))
+                 flood(c, "X-Trailer: 1\r\n");
+         },
+         true, "1", INTERNET_FLAG_RELOAD},
+        {"a chunk extension without end",
+         [&](Connection& c) {
+             if (c.ReadRequest() && c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;"))
+                 flood(c, std::string(1 << 16, 'e'));
+         },
+         true, "", INTERNET_FLAG_RELOAD},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.script);
+        Exchange exchange(Exchange::Target{.port = server.Port(), .flags = c.flags});
+        exchange.SetTimeouts(10000);
+        const auto start = std::chrono::steady_clock::now();
+        exchange.SetDeadline(kDeadlineMs);
+        EXPECT_EQ(exchange.Send(), c.headArrives);
+        if (c.headArrives) {
+            auto body = exchange.ReadAll();
+            EXPECT_TRUE(body.bytes.starts_with(c.body)) << body.bytes;
+            EXPECT_TRUE(body.failed);
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, std::chrono::milliseconds(kDeadlineMs) + 1500ms)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+        server.Release();
+    }
+}
+
+// A redirect's body is skipped only so far, counted in bytes received: chunk extensions cannot stretch it.
+TEST(WininetBody, SkippingARedirectsBodyIsBoundedInBytesReceived)
+{
+    ScriptedServer server([connections = 0](Connection& c) mutable {
+        if (!c.ReadRequest())
+            return;
+        if (++connections > 1) {
+            c.Send(Response("200 OK", "new connection"));
+            return;
+        }
+        c.Send("HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "1;" + std::string(4000, 'e') + "\r\nx\r\n";
+        for (size_t sent = 0; sent < (8u << 20); sent += chunk.size())
+            if (!c.Send(chunk))
+                return;
+        if (c.Send("0\r\n\r\n") && c.ReadRequest())
+            c.Send(Response("200 OK", "same connection"));
+    });
+    Exchange exchange(server.Port());
+    ASSERT_TRUE(exchange.Send());
+    EXPECT_EQ(exchange.ReadAll().bytes, "new connection");
+}
+
+// SSL_CERT_FILE is read only when it names a regular file of a bundle's size: a FIFO would block for good and
+// a device be read without end. Such a store refuses every secure request at once, before connecting. Each
+// row loads a copy of the library of its own, since the library reads the variable once.
+TEST(WininetTrustStore, OnlyARegularFileOfABundlesSizeIsRead)
+{
+    namespace fs = std::filesystem;
+    char folderTemplate[] = "/tmp/wininet-trust-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string fifo = folder + "/fifo.pem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder + "/huge.pem";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 17u << 20);
+    int copies = 0;
+    for (const std::string& store : {fifo, std::string("/dev/zero"), folder, huge}) {
+        SCOPED_TRACE(store);
+        const std::string copy = folder + "/wininet" + std::to_string(copies++) + ".dll";
+        fs::copy_file(WININET_PATH, copy);
+        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        const Library w = BindAll(module);
+        setenv("SSL_CERT_FILE", store.c_str(), 1);
+        ScriptedServer server([](Connection& c) { c.AwaitRelease(); });
+        auto sent = std::async(std::launch::async, [&w, port = server.Port()] {
+            HINTERNET internet = w.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+            HINTERNET connection = w.InternetConnectA(internet, "127.0.0.1", port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+            HINTERNET request = w.HttpOpenRequestA(connection, "GET", "/", "HTTP/1.1", nullptr, nullptr,
+                                                   INTERNET_FLAG_SECURE, 0);
+            BOOL ok = w.HttpSendRequestA(request, "", 0, nullptr, 0);
+            for (HINTERNET handle : {internet, connection, request})
+                w.InternetCloseHandle(handle);
+            return ok;
+        });
+        if (sent.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "still reading the trust store after 10 s";
+            // A writer that comes and goes lets a reader blocked on the FIFO go on.
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_FALSE(sent.get());
+        EXPECT_EQ(server.Connections(), 0) << "connected with a trust store that could not be read";
+        server.Release();
+        unsetenv("SSL_CERT_FILE");
+    }
+    fs::remove_all(folder);
 }
 
 TEST(WininetProxy, NamedProxyCarriesTheRequestAndPortZeroMeansEighty)

@@ -319,6 +319,32 @@ BOOL CALLBACK CollectTexts(HWND child, LPARAM data)
     return TRUE;
 }
 
+BOOL CALLBACK FindStaticText(HWND child, LPARAM data)
+{
+    wchar_t className[16] = L"";
+    GetClassNameW(child, className, 16);
+    if (lstrcmpiW(className, L"Static") == 0 && GetWindowTextLengthW(child) > 0) {
+        *reinterpret_cast<bool*>(data) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A shown box's caption and texts, once its text is set (just after it shows); waits up to 30 s for that.
+void ReadBox(HWND box, std::wstring& caption, std::wstring& text)
+{
+    bool set = false;
+    for (int wait = 0; wait < 600 && !set; ++wait) {
+        EnumChildWindows(box, FindStaticText, reinterpret_cast<LPARAM>(&set));
+        if (!set)
+            Sleep(50);
+    }
+    wchar_t buffer[64] = L"";
+    GetWindowTextW(box, buffer, 64);
+    caption = buffer;
+    EnumChildWindows(box, CollectTexts, reinterpret_cast<LPARAM>(&text));
+}
+
 TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCodeMinusOne)
 {
     const std::string folder = TestFolder();
@@ -335,12 +361,9 @@ TEST(FatalError, AFunctionThatCannotBeBoundEndsInTheErrorBoxAndExitCodeMinusOne)
             Sleep(50);
     }
     ASSERT_NE(search.box, nullptr) << "no box";
-    Sleep(200);
-    wchar_t caption[64] = L"";
-    GetWindowTextW(search.box, caption, 64);
-    EXPECT_STREQ(caption, L"\x9519\x8BEF");  // 错误
-    std::wstring text;
-    EnumChildWindows(search.box, CollectTexts, reinterpret_cast<LPARAM>(&text));
+    std::wstring caption, text;
+    ReadBox(search.box, caption, text);
+    EXPECT_EQ(caption, L"\x9519\x8BEF");  // 错误
     EXPECT_NE(text.find(L"SkinH_EL.dll"), std::wstring::npos);
     EXPECT_NE(text.find(L"SkinH_AttachRes"), std::wstring::npos);
     // Still there until answered.
@@ -410,11 +433,7 @@ ProbeRun RunBindingProbe(const std::string& arguments)
             break;
     }
     if (search.box) {
-        Sleep(200);
-        wchar_t caption[64] = L"";
-        GetWindowTextW(search.box, caption, 64);
-        run.caption = caption;
-        EnumChildWindows(search.box, CollectTexts, reinterpret_cast<LPARAM>(&run.text));
+        ReadBox(search.box, run.caption, run.text);
         PostMessageW(search.box, WM_COMMAND, IDOK, 0);
     }
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)

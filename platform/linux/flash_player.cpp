@@ -1,0 +1,228 @@
+// The Flash player emulator in the game view: a scheme that serves exactly its files, and a user script that
+// answers a page's checks for Flash and starts the player once a Flash movie appears.
+#include "platform/linux/flash_player.h"
+
+#include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "flash_player_files.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/ui_gtk.h"
+#include "platform/platform.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr std::string_view kOrigin = "qingyou-flash://player/";
+constexpr const char* kWatcher = "watcher.js";
+// Where the player fetches the Chinese face it draws device-font text with.
+constexpr const char* kDeviceFont = "device-font";
+
+// Beside the program: share/qingyou/flash_player under bin/ or games/, in the build tree and installed.
+const std::string& PlayerFolder()
+{
+    static const std::string folder = [] {
+        auto program = ProgramPath();
+        if (!program)
+            return std::string();
+        GCharPtr bin(g_path_get_dirname(program->c_str()));
+        GCharPtr path(g_build_filename(bin.get(), "..", "share", "qingyou", "flash_player", nullptr));
+        return std::string(path.get());
+    }();
+    return folder;
+}
+
+// Movies from Chinese portals draw their texts with device fonts (宋体, 微软雅黑, ...), which the player knows only
+// when handed a face: the one fontconfig picks for Chinese sans-serif text, when it covers Chinese.
+struct DeviceFont {
+    std::string file;
+    std::string family;
+};
+
+const std::optional<DeviceFont>& ChineseFace()
+{
+    static const std::optional<DeviceFont> face = []() -> std::optional<DeviceFont> {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+        if (!pattern)
+            return std::nullopt;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (!match)
+            return std::nullopt;
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        FcLangSet* languages = nullptr;
+        std::optional<DeviceFont> found;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+            FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) == FcLangEqual)
+            found = DeviceFont{reinterpret_cast<const char*>(file), reinterpret_cast<const char*>(family)};
+        FcPatternDestroy(match);
+        return found;
+    }();
+    return face;
+}
+
+// A script's string literal of UTF-8 text: JSON's escapes.
+std::string ScriptString(const std::string& text)
+{
+    std::string literal = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            literal += escaped;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + "\"";
+}
+
+// The file an address names: exactly one of the list, byte for byte, or nothing.
+const char* ServedFile(std::string_view address)
+{
+    if (!address.starts_with(kOrigin))
+        return nullptr;
+    address.remove_prefix(kOrigin.size());
+    if (address == kDeviceFont && ChineseFace())
+        return kDeviceFont;
+    const auto served = std::find(std::begin(kFlashPlayerFiles), std::end(kFlashPlayerFiles), address);
+    return served == std::end(kFlashPlayerFiles) ? nullptr : *served;
+}
+
+const char* ContentType(std::string_view name)
+{
+    // The modules' own type lets WebKit compile them while they stream in.
+    if (name == kDeviceFont)
+        return "application/octet-stream";
+    return name.ends_with(".wasm") ? "application/wasm" : "text/javascript; charset=utf-8";
+}
+
+void Answer(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status, const char* type)
+{
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), type);
+    // These replace the type set above, so it goes in again; pages of any origin fetch the modules.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type);
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void NotFound(WebKitURISchemeRequest* request)
+{
+    GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
+    Answer(request, empty.get(), 0, 404, "text/plain; charset=utf-8");
+}
+
+void OnPlayerRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    const char* name = ServedFile(webkit_uri_scheme_request_get_uri(request));
+    if (!name || PlayerFolder().empty()) {
+        NotFound(request);
+        return;
+    }
+    GCharPtr path(name == std::string_view(kDeviceFont) ? g_strdup(ChineseFace()->file.c_str())
+                                                         : g_build_filename(PlayerFolder().c_str(), name, nullptr));
+    GObjectPtr<GFile> file(g_file_new_for_path(path.get()));
+    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
+    GObjectPtr<GFileInfo> info(stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                                       nullptr, nullptr)
+                                      : nullptr);
+    if (!info) {
+        NotFound(request);
+        return;
+    }
+    Answer(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200, ContentType(name));
+}
+
+std::optional<std::string> PlayerFile(const char* name)
+{
+    GCharPtr path(g_build_filename(PlayerFolder().c_str(), name, nullptr));
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (PlayerFolder().empty() || !g_file_get_contents(path.get(), &contents, &length, nullptr))
+        return std::nullopt;
+    std::string text(contents, length);
+    g_free(contents);
+    return text;
+}
+
+// The watcher, handed a function that runs the player: its core chunks first, which the loader then finds
+// registered instead of adding <script> tags that a page's script policy could block, then the loader.
+std::optional<std::string> InjectedScript()
+{
+    const auto watcher = PlayerFile(kWatcher);
+    const auto loader = PlayerFile(kFlashPlayerLoader);
+    if (!watcher || !loader)
+        return std::nullopt;
+    std::string player;
+    for (const char* name : kFlashPlayerFiles) {
+        const std::string_view file = name;
+        if (!file.starts_with("core.") || !file.ends_with(".js"))
+            continue;
+        const auto chunk = PlayerFile(name);
+        if (!chunk)
+            return std::nullopt;
+        player += "(function () {\n" + *chunk + "\n})();\n";
+    }
+    player += "(function () {\n" + *loader + "\n})();\n";
+    const auto& face = ChineseFace();
+    const std::string deviceFont = face ? "{ family: " + ScriptString(face->family) + ", address: " +
+                                              ScriptString(std::string(kOrigin) + kDeviceFont) + " }"
+                                        : "null";
+    return "(function (startPlayer, deviceFont) {\n" + *watcher + "\n})(function () {\n" + player + "}, " +
+           deviceFont + ");\n";
+}
+
+}  // namespace
+
+void InstallFlashPlayer(WebKitWebContext* context)
+{
+    // The player needs a language tag it can parse; under LANG=C WebKit hands pages "C".
+    static const char* const kLanguages[] = {"zh-CN", "zh", "en-US", "en", nullptr};
+    webkit_web_context_set_preferred_languages(context, kLanguages);
+    webkit_web_context_register_uri_scheme(context, kFlashPlayerScheme, OnPlayerRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kFlashPlayerScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFlashPlayerScheme);
+}
+
+WebKitUserContentManager* FlashPlayerContent()
+{
+    static GObjectPtr<WebKitUserContentManager> content = [] {
+        GObjectPtr<WebKitUserContentManager> created(webkit_user_content_manager_new());
+        if (const auto source = InjectedScript()) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(created.get(), script);
+            webkit_user_script_unref(script);
+        } else {
+            std::fputs(Utf8(u8"qingyou: 找不到 Flash 播放器的文件，Flash 动画无法播放\n"), stderr);
+        }
+        return created;
+    }();
+    return content.get();
+}
+
+}  // namespace platform::ui
