@@ -24,6 +24,9 @@ EXPECTED_FILES = {
     "usr/share/doc/qingyou/copyright",
     "usr/share/doc/qingyou/changelog.gz",
 } | {f"usr/share/icons/hicolor/{size}x{size}/apps/qingyou.png" for size in (16, 24, 32, 48, 64, 128, 256)}
+# The Flash player's files, whose names carry a hash of their contents: how many of each kind.
+PLAYER_FOLDER = "usr/share/qingyou/flash_player/"
+PLAYER_FILES = {r"ruffle\.js": 1, r"watcher\.js": 1, r"core\.ruffle\.[0-9a-f]+\.js": 2, r"[0-9a-f]+\.wasm": 2}
 # Each must appear in Depends, as a package or as one of a clause's alternatives.
 REQUIRED_DEPENDS = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "glib-networking", "xdg-utils",
                     "fonts-noto-cjk", "bubblewrap", "xdg-dbus-proxy"]
@@ -54,6 +57,17 @@ def apt(*arguments):
 def installed():
     status = session.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE]).stdout
     return status.endswith(" installed")
+
+
+def unexpected_files(paths):
+    """What differs from the expected files: missing or extra ones, and the player's kinds counted."""
+    paths = set(paths)
+    player = {path.removeprefix(PLAYER_FOLDER) for path in paths if path.startswith(PLAYER_FOLDER)}
+    counts = {pattern: sum(1 for name in player if re.fullmatch(pattern, name)) for pattern in PLAYER_FILES}
+    unknown = {name for name in player if not any(re.fullmatch(pattern, name) for pattern in PLAYER_FILES)}
+    extra = paths - EXPECTED_FILES - {PLAYER_FOLDER + name for name in player}
+    return {"missing": EXPECTED_FILES - paths, "extra": extra,
+            "player kinds": counts if counts != PLAYER_FILES else {}, "player unknown": unknown}
 
 
 class DebianPackageTest(unittest.TestCase):
@@ -89,7 +103,7 @@ class DebianPackageTest(unittest.TestCase):
             mode, owner, _size, _date, _time, path = line.split(None, 5)
             if not mode.startswith("d"):
                 files[path.removeprefix("./")] = (mode, owner)
-        self.assertEqual(set(files), EXPECTED_FILES)
+        self.assertFalse(any(unexpected_files(files).values()), unexpected_files(files))
         self.assertEqual(files["usr/games/qingyou"][0], "-rwxr-xr-x")
         for path, (mode, owner) in files.items():
             self.assertEqual(owner, "root/root", path)
@@ -144,7 +158,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(installed())
         owned = [path for path in session.run(["dpkg", "-L", PACKAGE], check=True).stdout.splitlines()
                  if os.path.isfile(path)]
-        self.assertEqual({path.removeprefix("/") for path in owned}, EXPECTED_FILES)
+        packaged = {path.removeprefix("/") for path in owned}
+        self.assertFalse(any(unexpected_files(packaged).values()), unexpected_files(packaged))
 
         entry = session.read_desktop_entry(f"/usr/share/applications/{session.APP_ID}.desktop")
         program = shutil.which(entry["Exec"], path=user_path())
