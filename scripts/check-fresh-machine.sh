@@ -51,6 +51,13 @@ trap 'rm -rf --one-file-system "$work"' EXIT
 mkdir "$root"
 tar --numeric-owner -xpf "$tarball" -C "$root"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# Node's extra trust anchors of this machine (an intercepting proxy's, say) go along with its network settings: apt's
+# downloads are plain HTTP, the npm registry's are not, and npm trusts its own list and this variable alone.
+extra_ca=""
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  cp -L "$NODE_EXTRA_CA_CERTS" "$root/etc/machine-extra-ca.crt"
+  extra_ca=NODE_EXTRA_CA_CERTS=/etc/machine-extra-ca.crt
+fi
 mkdir -p "$root/mnt/origin"
 
 # in_root NETWORK LOG COMMAND: COMMAND in the clone, chrooted in a mount namespace of its own; NETWORK is
@@ -68,9 +75,10 @@ in_root() {
     mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
     mount --bind "$origin" "$root/mnt/origin"
     mount -o remount,bind,ro "$root/mnt/origin"
-    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 ${5:+"$5"} \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      bash -c "cd /root/qingyou && $command"' in_root "$root" "$origin" "$network" "$command" 2>&1 | tee "$output"
+      bash -c "cd /root/qingyou && $command"' in_root "$root" "$origin" "$network" "$command" "$extra_ca" 2>&1 |
+    tee "$output"
   return "${PIPESTATUS[0]}"
 }
 
