@@ -57,14 +57,19 @@ qy_wine_display "" build-windows-i686/xvfb.log
 
 # One architecture's build and suite: here, or for i686 in the 32-bit test machine where this kernel cannot run it.
 run_suite() {
-  local arch=$1
+  local arch=$1 in_vm=0
   shift
-  # Debian's Python, which the 32-bit test machine has at the same path, runs the tests CTest records.
-  bash scripts/build-windows.sh "$arch" -DQINGYOU_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3
   qy_wine_arch "$arch"
+  # A kernel built with IA-32 emulation off (dmesg: "IA-32 emulation off", "32-bit emulation disabled") runs no i386
+  # ELF, 32-bit Wine included: a machine of our own with Debian's kernel does, some ten times slower.
   if [ "$arch" = i686 ] && { [ "${QY_I686_IN_VM:-0}" = 1 ] || ! "$wine" --version >/dev/null 2>&1; }; then
-    # A kernel built with IA-32 emulation off (dmesg: "IA-32 emulation off", "32-bit emulation disabled") runs no
-    # i386 ELF, 32-bit Wine included: a machine of our own with Debian's kernel does.
+    in_vm=1
+  fi
+  # Debian's Python, which the 32-bit test machine has at the same path, runs the tests CTest records; their time-outs
+  # grow as the waits inside them do there (QY_WAIT_FACTOR).
+  bash scripts/build-windows.sh "$arch" -DQINGYOU_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
+    -DQINGYOU_TEST_TIME_FACTOR="$([ "$in_vm" = 1 ] && echo "${QY_WAIT_FACTOR:-10}" || echo 1)"
+  if [ "$in_vm" = 1 ]; then
     echo "test-windows: this machine runs no 32-bit x86 code: the i686 suite runs in the 32-bit test machine"
     local status=0 folder
     # The tests of the build's own files (CTest label no_wine) need its tools (objdump): they run here, from their
