@@ -154,7 +154,7 @@ TextRef RequestVerb(TextRef Method)
 // Never longer than what is left of a deadline.
 DWORD TimeoutWithin(const std::optional<Deadline>& deadline)
 {
-    return deadline ? std::min(kTimeoutMilliseconds, deadline->Left()) : kTimeoutMilliseconds;
+    return deadline ? std::min<DWORD>(kTimeoutMilliseconds, deadline->Left()) : kTimeoutMilliseconds;
 }
 
 void SetTimeouts(HINTERNET request, const std::optional<Deadline>& deadline)

@@ -6,10 +6,17 @@
 
 #include "abi/calling_convention.h"
 
+// Spelled as the system's headers spell them on Windows, so that a source including <windows.h> too sees one type
+// under each name.
 using HINTERNET = void*;
-using INTERNET_PORT = uint16_t;
+using INTERNET_PORT = unsigned short;
+#if defined(_WIN32)
+using DWORD = unsigned long;
+#else
 using DWORD = uint32_t;
-using BOOL = int32_t;
+#endif
+using BOOL = int;
+static_assert(sizeof(DWORD) == 4 && sizeof(BOOL) == 4 && sizeof(INTERNET_PORT) == 2);
 
 inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
 inline constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
