@@ -1,7 +1,5 @@
 // The web view on WebKitGTK.
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 
 #include "platform/linux/flash_player.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/site_data.h"
 #include "platform/linux/ui_gtk.h"
 #include "platform/linux/web_sandbox.h"
 #include "platform/platform.h"
@@ -28,21 +27,6 @@ namespace {
 
 // Text size steps, smallest to largest; step 2 is the page's own size.
 constexpr double kTextZoom[] = {0.625, 0.8, 1.0, 1.25, 1.5};
-
-// Cookies and local storage are the user's alone: the folder is made 0700, and an older one that
-// others could read is tightened.
-std::string UserFolder(const char* base)
-{
-    GCharPtr path(g_build_filename(base, "qingyou", nullptr));
-    g_mkdir_with_parents(path.get(), 0700);
-    const int folder = open(path.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status { };
-    if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 077))
-        fchmod(folder, 0700);
-    if (folder >= 0)
-        close(folder);
-    return path.get();
-}
 
 // ---- Downloads: only where the user says, after asking ------------------------------------------
 
@@ -187,13 +171,7 @@ bool SandboxCanStart()
 WebKitWebContext* ProgramWebContext()
 {
     static GObjectPtr<WebKitWebContext> context = [] {
-        const std::string dataFolder = UserFolder(g_get_user_data_dir());
-        GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataFolder.c_str(),
-                         "base-cache-directory", UserFolder(g_get_user_cache_dir()).c_str(), nullptr)));
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                     (dataFolder + "/cookies.sqlite").c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        GObjectPtr<WebKitWebsiteDataManager> manager = SiteDataManager(g_get_user_data_dir(), g_get_user_cache_dir());
         GObjectPtr<WebKitWebContext> created(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
         if (SandboxCanStart())

@@ -23,6 +23,7 @@
 #include "platform/ui.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/standard_error_copy.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
 #include "tests/support/web_view_in.h"
@@ -92,38 +93,6 @@ GtkFileChooserDialog* ShownFileChooser()
     g_list_free(toplevels);
     return found;
 }
-
-// What this process writes to standard error meanwhile, kept and written on when taken.
-class StandardErrorCopy {
-public:
-    StandardErrorCopy()
-    {
-        char pattern[] = "/tmp/qy-stderr-XXXXXX";
-        copy_ = mkstemp(pattern);
-        unlink(pattern);
-        std::fflush(stderr);
-        dup2(copy_, STDERR_FILENO);
-    }
-    std::string Take()
-    {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        std::string said(lseek(copy_, 0, SEEK_END), '\0');
-        if (pread(copy_, said.data(), said.size(), 0) != static_cast<ssize_t>(said.size()))
-            said.clear();
-        std::fputs(said.c_str(), stderr);
-        return said;
-    }
-    ~StandardErrorCopy()
-    {
-        close(copy_);
-        close(saved_);
-    }
-
-private:
-    int saved_ = dup(STDERR_FILENO);
-    int copy_ = -1;
-};
 
 // A control is its widget on this platform.
 GtkWidget* Widget(ui::Control* control)
