@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -39,22 +41,34 @@ constexpr off_t kLargestTrustStore = 16 << 20;
 
 // The bundle at `file`, when it is a regular file of a bundle's size: a FIFO would block and a device could
 // be endless. What was checked is what is read, through the descriptor that was checked, which stays open
-// with the store: the store reads its file again for each connection.
+// with the store: the store reads its file again for each connection. Where there is none, one line says why:
+// every HTTPS request then fails as unreachable, and that line is the only place the reason is kept.
 GTlsDatabase* TrustStoreFile(const char* file)
 {
-    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
+    std::string why;
     GTlsDatabase* database = nullptr;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestTrustStore) {
+    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        why = g_strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (status.st_size > kLargestTrustStore) {
+        why = "larger than any bundle of certificates";
+    } else {
         const std::string opened = "/proc/self/fd/" + std::to_string(fd);
         GError* error = nullptr;
         database = g_tls_file_database_new(opened.c_str(), &error);
+        if (!database)
+            why = error ? error->message : "no certificates";
         g_clear_error(&error);
     }
-    if (!database)
-        close(fd);
+    if (!database) {
+        std::fprintf(stderr, "wininet.dll: SSL_CERT_FILE %s cannot be used, so no HTTPS server is trusted: %s\n", file,
+                     why.c_str());
+        if (fd >= 0)
+            close(fd);
+    }
     return database;
 }
 

@@ -14,9 +14,11 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libraries/wininet/wininet.h"
+#include "tests/support/standard_error_copy.h"
 #include "scripted_server.h"
 
 namespace {
@@ -868,8 +870,8 @@ TEST(WininetBody, SkippingARedirectsBodyIsBoundedInBytesReceived)
 }
 
 // SSL_CERT_FILE is read only when it names a regular file of a bundle's size: a FIFO would block for good and
-// a device be read without end. Such a store refuses every secure request at once, before connecting. Each
-// row loads a copy of the library of its own, since the library reads the variable once.
+// a device be read without end. Such a store refuses every secure request at once, before connecting, and one
+// line says why. Each row loads a copy of the library of its own, since the library reads the variable once.
 TEST(WininetTrustStore, OnlyARegularFileOfABundlesSizeIsRead)
 {
     namespace fs = std::filesystem;
@@ -882,8 +884,16 @@ TEST(WininetTrustStore, OnlyARegularFileOfABundlesSizeIsRead)
     std::ofstream(huge).close();
     fs::resize_file(huge, 17u << 20);
     int copies = 0;
-    for (const std::string& store : {fifo, std::string("/dev/zero"), folder, huge}) {
+    const std::pair<std::string, std::string> stores[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {folder, "not a regular file"},
+        {huge, "larger than any bundle of certificates"},
+        {folder + "/missing.pem", "No such file or directory"},
+    };
+    for (const auto& [store, why] : stores) {
         SCOPED_TRACE(store);
+        StandardErrorCopy said;
         const std::string copy = folder + "/wininet" + std::to_string(copies++) + ".dll";
         fs::copy_file(WININET_PATH, copy);
         void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -912,6 +922,9 @@ TEST(WininetTrustStore, OnlyARegularFileOfABundlesSizeIsRead)
         EXPECT_EQ(server.Connections(), 0) << "connected with a trust store that could not be read";
         server.Release();
         unsetenv("SSL_CERT_FILE");
+        const std::string lines = said.Take();
+        EXPECT_EQ(lines, "wininet.dll: SSL_CERT_FILE " + store + " cannot be used, so no HTTPS server is trusted: " +
+                             why + "\n");
     }
     fs::remove_all(folder);
 }
