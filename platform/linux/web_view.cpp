@@ -359,10 +359,14 @@ void StartSandboxProbe()
     const char* argv[] = {
         kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
         "true",      nullptr};
+    GError* error = nullptr;
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &sandboxProbe, nullptr))
+                       nullptr, nullptr, &sandboxProbe, &error)) {
+        LogFailure("probing the page's sandbox", Failure{"g_spawn_async", 0, error->message});
+        g_error_free(error);
         sandboxProbe = 0;
+    }
 }
 
 Control* CreateWebView(const Placement& placement)
@@ -431,6 +435,9 @@ void ClearWebViewCache(Control* webView, std::function<void(CacheCleared)> done)
             GError* error = nullptr;
             const bool cleared =
                 webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+            if (!cleared)
+                LogFailure("clearing the cache",
+                           Failure{"webkit_website_data_manager_clear", 0, error ? error->message : ""});
             g_clear_error(&error);
             (*done)(cleared ? CacheCleared::Yes : CacheCleared::No);
         },
