@@ -41,7 +41,7 @@ FLASH_EDITION_MARKUP = re.compile(rb"<!--flash edition-->.*?<!--/flash edition--
 
 # Content types of the files served from --www folders, by suffix.
 EXTRA_TYPES = {".swf": "application/x-shockwave-flash", ".htm": HTML, ".html": HTML, ".js": "text/javascript",
-               ".png": "image/png", ".txt": "text/plain; charset=utf-8"}
+               ".png": "image/png", ".txt": "text/plain; charset=utf-8", ".wasm": "application/wasm"}
 
 
 def extra_file(folders, path):

@@ -122,7 +122,8 @@ class Runner:
         fields = parse(output.splitlines()[-1] if output else "result=nothing")
         if fields.get("result") != "ok":
             sys.exit(f"bench_startup: {name}: {output or 'no output'}")
-        drawn = {key: float(fields[key]) for key in ("drawn_ms", "page_ms")}
+        # colour_ms: only when the watch looked for a colour (bench_first_frame.py).
+        drawn = {key: float(fields.get(key, -1)) for key in ("drawn_ms", "page_ms", "colour_ms")}
         result = {"ms": float(fields["window_ms"]), "kb": int(fields["pss_kb"]), "detail": fields.get("detail", ""),
                   **{key: value if value >= 0 else None for key, value in drawn.items()}}
         if self.marks:

@@ -1,6 +1,7 @@
 // Starts a program, times exec to the mapping of its titled window, to the window being drawn and
 // to the page being drawn in it, sums the Pss of the program and its descendants a while later,
-// then closes the window. Prints one line of key=value pairs.
+// then closes the window. With --colour, also the time until a colour (a movie's first frame) shows at a point
+// of the grid the page is watched at. Prints one line of key=value pairs.
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,7 +30,8 @@ static void Usage(void)
 {
     fprintf(
         stderr,
-        "usage: launch_and_watch (--title TITLE | --any-title) [--settle-ms N] [--timeout-ms N] -- PROGRAM [ARG...]\n");
+        "usage: launch_and_watch (--title TITLE | --any-title) [--settle-ms N] [--timeout-ms N] [--colour RRGGBB] "
+        "-- PROGRAM [ARG...]\n");
     exit(64);
 }
 
@@ -73,18 +75,34 @@ static int IsMainSized(Display* display, const XMapEvent* map)
 // shows one colour (white, or what lies beneath it); the bundled game page is a scene of many.
 enum Drawn { kNothingDrawn, kWindowDrawn, kPageDrawn };
 
-static enum Drawn LookAtWindow(Display* display, Window window)
+// Within a few steps of each channel: the colour as drawn, whatever rounding the drawing path does.
+static int NearColour(unsigned long pixel, long colour)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const long difference = (long)((pixel >> shift) & 0xff) - ((colour >> shift) & 0xff);
+        if (difference < -3 || difference > 3)
+            return 0;
+    }
+    return 1;
+}
+
+static enum Drawn LookAtWindow(Display* display, Window window, long colour, int* colourSeen)
 {
     enum { kColumns = 6, kRows = 4, kPageColours = 3 };
     unsigned long seen[kPageColours];
     int distinct = 0;
-    for (int row = 0; row < kRows && distinct < kPageColours; ++row) {
-        for (int column = 0; column < kColumns && distinct < kPageColours; ++column) {
+    // Every point while a colour is looked for; until the page's colours are counted otherwise.
+    for (int row = 0; row < kRows && (distinct < kPageColours || colour >= 0); ++row) {
+        for (int column = 0; column < kColumns && (distinct < kPageColours || colour >= 0); ++column) {
             XImage* image = XGetImage(display, window, 80 + column * 150, 80 + row * 130, 1, 1, AllPlanes, ZPixmap);
             if (!image)
                 return kNothingDrawn;
             const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
             XDestroyImage(image);
+            if (colour >= 0 && NearColour(pixel, colour))
+                *colourSeen = 1;
+            if (distinct >= kPageColours)
+                continue;
             int known = 0;
             for (int i = 0; i < distinct; ++i)
                 known |= seen[i] == pixel;
@@ -224,6 +242,7 @@ int main(int argc, char** argv)
     const char* title = NULL;
     int anyTitle = 0;
     double settleMs = 3000, timeoutMs = 60000;
+    long colour = -1;
     int at = 1;
     for (; at < argc; ++at) {
         if (strcmp(argv[at], "--") == 0) {
@@ -242,6 +261,8 @@ int main(int argc, char** argv)
             settleMs = atof(argv[++at]);
         else if (strcmp(argv[at], "--timeout-ms") == 0)
             timeoutMs = atof(argv[++at]);
+        else if (strcmp(argv[at], "--colour") == 0)
+            colour = strtol(argv[++at], NULL, 16);
         else
             Usage();
     }
@@ -308,19 +329,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Until the page is drawn or the settle time is over; a few milliseconds apart, so that the
-    // looking costs the contender and the X server little.
-    double drawnMs = -1, pageMs = -1;
-    while (NowMs() - start < shownMs + settleMs) {
-        if (pageMs < 0) {
-            const enum Drawn drawn = LookAtWindow(display, shown);
+    // Until the page is drawn (and the colour seen) or the settle time is over; a few milliseconds apart, so
+    // that the looking costs the contender and the X server little. A colour seen ends the wait.
+    double drawnMs = -1, pageMs = -1, colourMs = -1;
+    while (NowMs() - start < shownMs + settleMs && colourMs < 0) {
+        if (pageMs < 0 || colour >= 0) {
+            int colourSeen = 0;
+            const enum Drawn drawn = LookAtWindow(display, shown, colour, &colourSeen);
             const double now = NowMs() - start;
             if (drawnMs < 0 && drawn != kNothingDrawn)
                 drawnMs = now;
-            if (drawn == kPageDrawn)
+            if (pageMs < 0 && drawn == kPageDrawn)
                 pageMs = now;
+            if (colourSeen)
+                colourMs = now;
         }
-        usleep(pageMs < 0 ? 4000 : 20000);
+        usleep(pageMs < 0 || colour >= 0 ? 4000 : 20000);
     }
     int processes = 0;
     static char detail[8192];
@@ -335,9 +359,9 @@ int main(int argc, char** argv)
             waitpid(child, &status, 0);
         }
     }
-    printf("result=ok window_ms=%.1f drawn_ms=%.1f page_ms=%.1f pss_kb=%ld processes=%d closed=%s exit=%d "
-           "detail=%s\n",
-           shownMs, drawnMs, pageMs, pss, processes, closed ? "yes" : "no",
+    printf("result=ok window_ms=%.1f drawn_ms=%.1f page_ms=%.1f colour_ms=%.1f pss_kb=%ld processes=%d closed=%s "
+           "exit=%d detail=%s\n",
+           shownMs, drawnMs, pageMs, colourMs, pss, processes, closed ? "yes" : "no",
            WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), detail);
     XCloseDisplay(display);
     return 0;

@@ -1,5 +1,5 @@
-// The Flash player emulator in the game view: a scheme that serves exactly its files, and a user script that
-// answers a page's checks for Flash and starts the player once a Flash movie appears.
+// The Flash player emulator in the game view: a scheme that serves exactly its files, a user script that answers a
+// page's checks for Flash and brings the player in once a Flash movie appears, and the channel it asks on.
 #include "platform/linux/flash_player.h"
 
 #include <fontconfig/fontconfig.h>
@@ -26,6 +26,8 @@ constexpr std::string_view kOrigin = "qingyou-flash://player/";
 constexpr const char* kWatcher = "watcher.js";
 // Where the player fetches the Chinese face it draws device-font text with.
 constexpr const char* kDeviceFont = "device-font";
+// The message channel the top frame's watcher asks the program for the player on.
+constexpr const char* kPlayerChannel = "qingyouFlashPlayer";
 
 // Beside the program: share/qingyou/flash_player under bin/ or games/, in the build tree and installed.
 const std::string& PlayerFolder()
@@ -167,14 +169,11 @@ std::optional<std::string> PlayerFile(const char* name)
     return text;
 }
 
-// The watcher, handed a function that runs the player: its core chunks first, which the loader then finds
-// registered instead of adding <script> tags that a page's script policy could block, then the loader.
-std::optional<std::string> InjectedScript()
+// The player for the top frame, run there by the program once the watcher has seen a movie: its core chunks first,
+// which the loader then finds registered instead of adding <script> tags that a page's script policy could block,
+// then the loader.
+std::optional<std::string> PlayerScript()
 {
-    const auto watcher = PlayerFile(kWatcher);
-    const auto loader = PlayerFile(kFlashPlayerLoader);
-    if (!watcher || !loader)
-        return std::nullopt;
     std::string player;
     for (const char* name : kFlashPlayerFiles) {
         const std::string_view file = name;
@@ -185,13 +184,73 @@ std::optional<std::string> InjectedScript()
             return std::nullopt;
         player += "(function () {\n" + *chunk + "\n})();\n";
     }
-    player += "(function () {\n" + *loader + "\n})();\n";
+    const auto loader = PlayerFile(kFlashPlayerLoader);
+    if (!loader)
+        return std::nullopt;
+    return player + "(function () {\n" + *loader + "\n})();\nvoid 0;\n";
+}
+
+// The watcher alone, with what it hands the player and where it asks for it.
+std::optional<std::string> WatcherScript()
+{
+    const auto watcher = PlayerFile(kWatcher);
+    if (!watcher)
+        return std::nullopt;
     const auto& face = ChineseFace();
     const std::string deviceFont = face ? "{ family: " + ScriptString(face->family) + ", address: " +
                                               ScriptString(std::string(kOrigin) + kDeviceFont) + " }"
                                         : "null";
-    return "(function (startPlayer, deviceFont) {\n" + *watcher + "\n})(function () {\n" + player + "}, " +
-           deviceFont + ");\n";
+    const std::string loader = ScriptString(std::string(kOrigin) + kFlashPlayerLoader);
+    const std::string channel = ScriptString(kPlayerChannel);
+    return "(function (deviceFont, loader, askProgram) {\n" + *watcher + "\n})(" + deviceFont + ", " + loader +
+           ", window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" + channel +
+           "] || null);\n";
+}
+
+// One user script for every view, made once: the watcher is the same for all.
+WebKitUserScript* Watcher()
+{
+    static WebKitUserScript* const script = []() -> WebKitUserScript* {
+        const auto source = WatcherScript();
+        GCharPtr loader(g_build_filename(PlayerFolder().c_str(), kFlashPlayerLoader, nullptr));
+        if (!source || !g_file_test(loader.get(), G_FILE_TEST_IS_REGULAR)) {
+            std::fputs(Utf8(u8"qingyou: 找不到 Flash 播放器的文件，Flash 动画无法播放\n"), stderr);
+            return nullptr;
+        }
+        return webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    }();
+    return script;
+}
+
+// The number of the page the view shows, counted up at each committed load, and the one the player last went to.
+struct PlayerRuns {
+    unsigned page = 0;
+    unsigned ran = 0;
+};
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        ++static_cast<PlayerRuns*>(data)->page;
+}
+
+// The top frame's watcher saw a movie: the player runs there, once per page however often a page asks.
+void OnPlayerWanted(WebKitUserContentManager*, gpointer, gpointer data)
+{
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto& runs = *static_cast<PlayerRuns*>(g_object_get_data(G_OBJECT(view), "qy-flash-player-runs"));
+    if (runs.ran == runs.page)
+        return;
+    runs.ran = runs.page;
+    const auto player = PlayerScript();
+    if (!player) {
+        std::fputs(Utf8(u8"qingyou: 找不到 Flash 播放器的文件，Flash 动画无法播放\n"), stderr);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(view, player->data(), static_cast<gssize>(player->size()), nullptr,
+                                        (std::string(kOrigin) + kFlashPlayerLoader).c_str(), nullptr, nullptr,
+                                        nullptr);
 }
 
 }  // namespace
@@ -207,22 +266,20 @@ void InstallFlashPlayer(WebKitWebContext* context)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFlashPlayerScheme);
 }
 
-WebKitUserContentManager* FlashPlayerContent()
+void AttachFlashPlayer(WebKitWebView* view)
 {
-    static GObjectPtr<WebKitUserContentManager> content = [] {
-        GObjectPtr<WebKitUserContentManager> created(webkit_user_content_manager_new());
-        if (const auto source = InjectedScript()) {
-            WebKitUserScript* script =
-                webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(created.get(), script);
-            webkit_user_script_unref(script);
-        } else {
-            std::fputs(Utf8(u8"qingyou: 找不到 Flash 播放器的文件，Flash 动画无法播放\n"), stderr);
-        }
-        return created;
-    }();
-    return content.get();
+    WebKitUserScript* watcher = Watcher();
+    if (!watcher)
+        return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_add_script(content, watcher);
+    auto* runs = new PlayerRuns;
+    g_object_set_data_full(G_OBJECT(view), "qy-flash-player-runs", runs,
+                           [](gpointer data) { delete static_cast<PlayerRuns*>(data); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), runs);
+    g_signal_connect_object(content, (std::string("script-message-received::") + kPlayerChannel).c_str(),
+                            G_CALLBACK(OnPlayerWanted), view, G_CONNECT_DEFAULT);
+    webkit_user_content_manager_register_script_message_handler(content, kPlayerChannel);
 }
 
 }  // namespace platform::ui

@@ -11,8 +11,8 @@ inline constexpr const char* kFlashPlayerScheme = "qingyou-flash";
 
 // Registers the scheme on the context and sets the preferred languages the player needs.
 void InstallFlashPlayer(WebKitWebContext* context);
-// The content manager every game view shares: the watcher in all frames, or nothing when the player's files
-// are missing.
-WebKitUserContentManager* FlashPlayerContent();
+// Gives a new game view the watcher in all frames and runs the player in its top frame when the watcher asks;
+// nothing when the player's files are missing.
+void AttachFlashPlayer(WebKitWebView* view);
 
 }  // namespace platform::ui

@@ -306,8 +306,8 @@ WebKitWebView* NewWebView(double zoom)
     // Pages draw in software: a machine without a usable GPU still shows them.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(),
-                     "user-content-manager", FlashPlayerContent(), nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ProgramWebContext(), "settings", settings.get(), nullptr));
+    AttachFlashPlayer(view);
     webkit_web_view_set_zoom_level(view, zoom);
     g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);

@@ -1,7 +1,8 @@
 // Runs at document start in every frame of the game view, in the page's own world: answers the page's checks
-// for a Flash player, and runs the player (startPlayer) only once an <embed> or <object> of a Flash movie
-// appears, so that a page without one pays for this little script alone. deviceFont: the Chinese face the player
-// draws device-font text with ({ family, address }), or null.
+// for a Flash player, and brings the player in only once an <embed> or <object> of a Flash movie appears, so that
+// a page without one pays for this little script alone. deviceFont: the Chinese face the player draws device-font
+// text with ({ family, address }), or null; loader: the address of the player's loader; askProgram: the program's
+// message channel, which runs the player in the top frame.
 'use strict';
 
 var FLASH_TYPES = ['application/x-shockwave-flash', 'application/futuresplash', 'application/vnd.adobe.flash.movie'];
@@ -101,6 +102,18 @@ function holdsFlashMovie(node) {
       return true;
   }
   return false;
+}
+
+// The top frame asks the program, which runs the player there unhindered by the page's script policy; the program
+// can reach no other frame, so a frame loads the player from its scheme itself.
+function startPlayer() {
+  if (window === window.top && askProgram) {
+    askProgram.postMessage(null);
+    return;
+  }
+  var script = document.createElement('script');
+  script.src = loader;
+  (document.head || document.documentElement).appendChild(script);
 }
 
 var started = false;
