@@ -73,10 +73,6 @@ public:
 
 private:
     static constexpr size_t kMaxCount = std::numeric_limits<int32_t>::max();
-    // A body past a mebibyte is likely a large download: its room is set aside in one go, as
-    // address space only, so that it lands in one mapping that later growth remaps, not copies.
-    static constexpr size_t kLargeBody = size_t{1} << 20;
-    static constexpr size_t kLargeRoom = size_t{64} << 20;
 
     struct Free {
         void operator()(char* block) const { std::free(block); }
@@ -85,13 +81,11 @@ private:
     void Grow(size_t needed)
     {
         size_t capacity = std::max({capacity_ * 2, needed, size_t{4096}});
-        if (capacity > kLargeBody)
-            capacity = std::max(capacity, kLargeRoom);
-        auto* grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
-        // Where address space is tight, only what is needed.
+        auto* grown = static_cast<char*>(std::realloc(block_.get(), capacity));
+        // Where memory is tight, only what is needed.
         if (!grown && capacity > needed) {
             capacity = needed;
-            grown = static_cast<char*>(ResizeLargeBlock(block_.get(), capacity));
+            grown = static_cast<char*>(std::realloc(block_.get(), capacity));
         }
         if (!grown) {
             const std::string asked = std::to_string(capacity);

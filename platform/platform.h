@@ -67,9 +67,6 @@ Result<std::string> ProgramPath();
 Result<Done> SetCurrentDirectory(const std::string& path);
 // Ends the process at once; helper processes of the toolkit go with it.
 [[noreturn]] void ExitProcess(int exitCode);
-// realloc for a block that may grow large, such as a download: one of 32 MiB or more is backed
-// by the system's large pages where it has them, so that filling it does not fault in each 4 KiB.
-void* ResizeLargeBlock(void* block, size_t size);
 
 // ---- Files ------------------------------------------------------------------------------
 

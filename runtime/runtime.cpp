@@ -167,11 +167,6 @@ void RemoveWriteLeftovers(TextRef path, BytesRef bytes)
         platform::RemoveLeftoverTemporaries(Path(path), bytes.Bytes());
 }
 
-void* ResizeLargeBlock(void* block, size_t size)
-{
-    return platform::ResizeLargeBlock(block, size);
-}
-
 std::string ToUtf8(std::string_view text)
 {
     return platform::AnsiToUtf8(text);

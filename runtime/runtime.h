@@ -39,8 +39,6 @@ bool SetFileAttributesTo(TextRef path, int32_t attributes);
 [[nodiscard]] bool WriteFileWhole(TextRef path, BytesRef bytes, int32_t attributes);
 // Removes what a WriteFileWhole of the same path and bytes, cut short by the end of its process, left beside it.
 void RemoveWriteLeftovers(TextRef path, BytesRef bytes);
-// realloc for a block that may grow large, such as a download (backed by large pages where it can be).
-void* ResizeLargeBlock(void* block, size_t size);
 [[noreturn]] void FatalRuntimeError(TextRef message, int32_t errorCode);
 // One line on standard error, "about: call: detail", for a failure the program goes on after.
 void LogFailure(std::string_view about, const char* call, std::string detail);

@@ -26,6 +26,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WITHOUT_PLAYER = "program, later, no player"
 WATCHER_PSS_KB = 3 * 1024
 WATCHER_PAGE_RATIO = 1.05
+# The game page drawn against the floor's page: on loopback, and with a real network's round trip.
+PAGE_TARGET = 0.80
+PAGE_TARGET_WITH_RTT = 1.00
+# The update check's two documents in one connection set-up and two requests: three round trips.
+UPDATE_CHECK_CONNECTIONS = 1
 
 
 def log(text):
@@ -355,7 +360,29 @@ def main():
         held &= ok
         print(f"target the Flash watcher, page time <= {WATCHER_PAGE_RATIO:.2f}x: "
               f"{'holds' if ok else 'MISSED'} ({with_page / without_page:.2f}x)")
+    # What a user waits for is the game: its page drawn, against the floor's page.
+    page_target = PAGE_TARGET_WITH_RTT if args.rtt_ms else PAGE_TARGET
+    floor_page = drawn_median(results[FLOOR], "page_ms")
+    for name in ("program, first start", "program, later start"):
+        page = drawn_median(results[name], "page_ms")
+        if page is None or floor_page is None:
+            print(f"target {name}, page drawn <= {page_target:.2f}x {FLOOR}: not measured (not drawn in every run)")
+            held = False
+            continue
+        ok = page <= page_target * floor_page
+        held &= ok
+        print(f"target {name}, page drawn <= {page_target:.2f}x {FLOOR}: "
+              f"{'holds' if ok else 'MISSED'} ({page / floor_page:.2f}x)")
     if args.phases:
+        # The program's own connections are its update check's (the page's are the network process's).
+        for name in ("program, first start", "program, later start"):
+            counts = [sum(1 for step, _ in r["phases"] if step.split(" -> ")[1].startswith("connect "))
+                      for r in phases[name]]
+            count = statistics.median(counts)
+            ok = count <= UPDATE_CHECK_CONNECTIONS
+            held &= ok
+            print(f"target {name}, update check in <= {UPDATE_CHECK_CONNECTIONS} connection (3 round trips): "
+                  f"{'holds' if ok else 'MISSED'} ({count:g}, {min(counts)}..{max(counts)})")
         print_phases(phases, args.runs)
     return 0 if held else 1
 

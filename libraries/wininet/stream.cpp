@@ -275,6 +275,15 @@ Stream::Io Stream::Write(std::string_view bytes, size_t& put, Clock::time_point 
         [&] { return Wait(true, until); });
 }
 
+bool Stream::Idle() const
+{
+    GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection_));
+    if (g_socket_condition_check(socket, GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP)) != 0)
+        return false;
+    // TLS may hold decrypted bytes the socket no longer shows.
+    return !g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)));
+}
+
 bool Stream::Wait(bool writing, Clock::time_point until)
 {
     bool ready = false;

@@ -32,6 +32,8 @@ public:
     Io Read(std::span<char> into, size_t& got, Clock::time_point until);
     // Puts what the connection takes now, at least one byte, waiting until `until` for room.
     Io Write(std::string_view bytes, size_t& put, Clock::time_point until);
+    // Open, with nothing waiting to be read: no end, no error, no bytes the peer sent unasked.
+    bool Idle() const;
 
 private:
     Stream(_GMainContext* context, _GIOStream* connection);

@@ -236,7 +236,7 @@ bool Transfer::AwaitHead(const Timeouts& timeouts)
     }
 }
 
-std::optional<Transfer::Endpoint> Transfer::EndpointFor(const Target& target) const
+std::optional<Endpoint> Transfer::EndpointFor(const Target& target) const
 {
     const InternetState& internet = connection_.internet;
     std::string proxy;
@@ -304,18 +304,25 @@ bool Transfer::Exchange(const Target& target, const Timeouts& timeouts)
     if (!endpoint)
         return false;
     bool retry = false;
-    if (TryExchange(target, *endpoint, timeouts, retry))
+    if (TryExchange(target, *endpoint, timeouts, true, retry))
         return true;
     // A kept connection the server had closed meanwhile: once more on a new one.
-    return retry && TryExchange(target, *endpoint, timeouts, retry);
+    return retry && TryExchange(target, *endpoint, timeouts, false, retry);
 }
 
-bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool& retry)
+bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool takeKept,
+                           bool& retry)
 {
     retry = false;
-    const bool reused = stream_ && reusable_ && endpoint_ == endpoint;
+    bool reused = stream_ && reusable_ && endpoint_ == endpoint;
     if (!reused) {
         Drop();
+        if (takeKept && (stream_ = ConnectionPool::Take(endpoint))) {
+            reused = true;
+            endpoint_ = endpoint;
+        }
+    }
+    if (!stream_) {
         uint32_t connectMs = IsUnlimited(timeouts.connectMs) ? kLongestConnectMs : timeouts.connectMs;
         stream_ = Stream::Open(endpoint.host, endpoint.port, endpoint.secure,
                                Within(Clock::now() + std::chrono::milliseconds(connectMs), timeouts));
@@ -513,6 +520,13 @@ Stream::Io Transfer::Receive(const Timeouts& timeouts)
             windowBytes_ = 0;
         }
     }
+}
+
+Transfer::~Transfer()
+{
+    // Only after the whole response and nothing past it: a stray byte would begin the next one.
+    if (stream_ && reusable_ && !http10_ && headAccepted_ && framing_.Complete() && !failed_ && Buffered() == 0)
+        ConnectionPool::Keep(endpoint_, std::move(stream_));
 }
 
 void Transfer::Drop()

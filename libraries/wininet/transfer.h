@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libraries/wininet/handle_state.h"
+#include "libraries/wininet/pool.h"
 #include "libraries/wininet/response.h"
 #include "libraries/wininet/stream.h"
 
@@ -20,6 +21,8 @@ public:
 
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
+    // Hands a connection whose response was read whole to the pool.
+    ~Transfer();
 
     // Waits for the head of the final response; false when the exchange failed before it.
     bool AwaitHead(const Timeouts& timeouts);
@@ -38,13 +41,6 @@ private:
         uint16_t port = INTERNET_DEFAULT_HTTP_PORT;
         std::string path;  // with its query
     };
-    struct Endpoint {
-        bool secure = false;
-        std::string host;
-        uint16_t port = 0;
-        bool proxy = false;
-        bool operator==(const Endpoint&) const = default;
-    };
 
     Transfer(const RequestState& request, SendData data);
 
@@ -53,7 +49,9 @@ private:
     std::string RequestHead(const Target& target, bool viaProxy) const;
     // One request and its response heads up to the first that is not interim.
     bool Exchange(const Target& target, const Timeouts& timeouts);
-    bool TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool& retry);
+    // `takeKept`: a kept connection of the pool may carry it; a retry always opens a new one.
+    bool TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool takeKept,
+                     bool& retry);
     bool SendAll(std::string_view bytes, const Timeouts& timeouts);
     bool ReadHead(const Timeouts& timeouts, bool& nothingCame);
     // Reads the rest of a redirect's body so the connection can carry the next request.

@@ -69,10 +69,4 @@ std::string SystemErrorText(int error)
     return win32::FromWide(text, CP_UTF8) + " (" + std::to_string(static_cast<DWORD>(error)) + ")";
 }
 
-void* ResizeLargeBlock(void* block, size_t size)
-{
-    // Large pages need a privilege that ordinary users lack; the allocator grows a big block in place well enough.
-    return std::realloc(block, size);
-}
-
 }  // namespace platform

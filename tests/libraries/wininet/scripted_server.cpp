@@ -186,6 +186,11 @@ void ScriptedServer::Connection::Pause(std::chrono::milliseconds duration)
     poll(&wait, 1, static_cast<int>(duration.count()));
 }
 
+bool ScriptedServer::Connection::AwaitMore(std::chrono::milliseconds duration)
+{
+    return !received_.empty() || (fd_ >= 0 && WaitFor(POLLIN, static_cast<int>(duration.count())));
+}
+
 void ScriptedServer::Connection::Reset()
 {
     linger abort{1, 0};

@@ -27,6 +27,8 @@ public:
         // False once the client has gone away.
         bool Send(std::string_view bytes);
         void Pause(std::chrono::milliseconds duration);
+        // True when more from the client (bytes or its end) comes within `duration`.
+        bool AwaitMore(std::chrono::milliseconds duration);
         // Closes with a reset instead of an orderly end.
         void Reset();
         // Holds the connection open until the test calls Release().

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -1058,12 +1061,129 @@ TEST(WininetGet, ObjectNameBytesAreEscapedOnTheWire)
         << server.Requests()[0];
 }
 
+// The path of a request line without its slash, which the pool tests answer with: a reply meant for
+// another request shows as the wrong body.
+std::string PathOf(std::string_view request)
+{
+    size_t start = request.find(' ') + 2;
+    return std::string(request.substr(start, request.find(' ', start) - start));
+}
+
+// The body a fresh set of handles reads for `path`, as the program reads each document; "(failed)" if it fails.
+std::string Fetch(const char* host, uint16_t port, const char* path, bool readWhole = true)
+{
+    Exchange exchange(Exchange::Target{.host = host, .port = port, .path = path});
+    exchange.SetTimeouts(2000);
+    if (!exchange.Send())
+        return "(failed)";
+    if (!readWhole) {
+        char first;
+        DWORD count = 0;
+        Wininet().InternetReadFile(exchange.request, &first, 1, &count);
+        return std::string(&first, count);
+    }
+    auto body = exchange.ReadAll();
+    return body.failed ? "(failed)" : body.bytes;
+}
+
+TEST(WininetKeptConnection, ReusedOnlyForTheSamePlaceAfterAWholeResponse)
+{
+    using Reply = std::function<std::string(const std::string& path)>;
+    Reply plain = [](const std::string& path) { return Response("200 OK", path); };
+    // Answers each request on a connection with `reply` while the next comes soon: the server takes one
+    // connection at a time, and a new one is accepted only once it lets the kept one go.
+    auto serving = [](Reply reply) {
+        return [reply](Connection& c) {
+            do {
+                auto request = c.ReadRequest();
+                if (!request || !c.Send(reply(PathOf(*request))))
+                    return;
+            } while (c.AwaitMore(500ms));
+        };
+    };
+    enum class Second { SameServer, OtherPort, OtherHost };
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        bool readFirstWhole = true;
+        Second second = Second::SameServer;
+        int connections;  // at the first server
+        const char* firstBody = "one";
+    };
+    auto firstConnection = std::make_shared<std::atomic<int>>(0);
+    Case cases[] = {
+        {"two requests share one connection", serving(plain), true, Second::SameServer, 1},
+        {"chunked and empty responses keep it too",
+         serving([](const std::string& path) {
+             return path == "one" ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n0\r\n\r\n"
+                                  : Response("200 OK", path);
+         }),
+         true, Second::SameServer, 1},
+        {"the server closed it after the response",
+         [](Connection& c) {
+             if (auto request = c.ReadRequest())
+                 c.Send(Response("200 OK", PathOf(*request)));
+         },
+         true, Second::SameServer, 2},
+        {"the server timed it out as the next request came",
+         [firstConnection](Connection& c) {
+             if (++*firstConnection == 1) {
+                 if (auto request = c.ReadRequest())
+                     c.Send(Response("200 OK", PathOf(*request)));
+                 if (c.ReadRequest())
+                     c.Reset();
+                 return;
+             }
+             if (auto request = c.ReadRequest())
+                 c.Send(Response("200 OK", PathOf(*request)));
+         },
+         true, Second::SameServer, 2},
+        {"the server said it closes", serving([](const std::string& path) {
+             return Response("200 OK", path, "Connection: close\r\n");
+         }),
+         true, Second::SameServer, 2},
+        {"the first response was not read whole", serving(plain), false, Second::SameServer, 2, "o"},
+        {"the first response broke its chunks",
+         serving([](const std::string& path) {
+             return path == "one" ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\nzz\r\n"
+                                  : Response("200 OK", path);
+         }),
+         true, Second::SameServer, 2, "(failed)"},
+        {"bytes came past the first response",
+         serving([](const std::string& path) {
+             return Response("200 OK", path) + (path == "one" ? Response("200 OK", "stale") : "");
+         }),
+         true, Second::SameServer, 2},
+        {"another port", serving(plain), true, Second::OtherPort, 1},
+        {"another host name for the same server", serving(plain), true, Second::OtherHost, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *firstConnection = 0;
+        ScriptedServer server(c.script);
+        ScriptedServer other(serving(plain));
+        EXPECT_EQ(Fetch("127.0.0.1", server.Port(), "/one", c.readFirstWhole), c.firstBody);
+        const char* host = c.second == Second::OtherHost ? "localhost" : "127.0.0.1";
+        const uint16_t port = c.second == Second::OtherPort ? other.Port() : server.Port();
+        EXPECT_EQ(Fetch(host, port, "/two"), "two");
+        EXPECT_EQ(server.Connections(), c.connections);
+        EXPECT_EQ(other.Connections(), c.second == Second::OtherPort ? 1 : 0);
+        if (c.second == Second::OtherPort) {
+            EXPECT_EQ(Fetch("127.0.0.1", server.Port(), "/three"), "three") << "the first server's connection kept";
+            EXPECT_EQ(server.Connections(), 1);
+        }
+    }
+}
+
 TEST(WininetResources, NoDescriptorIsLeftOpen)
 {
     {
         ScriptedServer warmUp(Answer(Response("200 OK", "w")));
         Exchange(warmUp.Port()).Send();
     }
+    // A kept connection whose server has closed it is let go at the next request.
+    const auto closedKeptOnesLetGo = [] { Exchange(UnusedPort()).Send(); };
+    closedKeptOnesLetGo();
     const int before = OpenDescriptorCount();
     {
         ScriptedServer server([](Connection& c) {
@@ -1082,6 +1202,7 @@ TEST(WininetResources, NoDescriptorIsLeftOpen)
         Exchange refused(UnusedPort());
         refused.Send();
     }
+    closedKeptOnesLetGo();
     EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
