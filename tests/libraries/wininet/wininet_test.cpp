@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "libraries/wininet/wininet.h"
-#include "scripted_server.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
@@ -329,7 +330,8 @@ TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.script);
-        Exchange exchange(Exchange::Target{.host = c.host, .port = c.refusedPort ? UnusedPort() : server.Port()});
+        Exchange exchange(
+            Exchange::Target{.host = c.host, .port = c.refusedPort ? UnusedLoopbackPort() : server.Port()});
         ASSERT_NE(exchange.request, nullptr) << "handles open without touching the network";
         exchange.SetTimeouts(300);
         EXPECT_FALSE(exchange.Send());
@@ -1060,7 +1062,7 @@ TEST(WininetResources, NoDescriptorIsLeftOpen)
             exchange.Send();
             exchange.ReadAll();
         }
-        Exchange refused(UnusedPort());
+        Exchange refused(UnusedLoopbackPort());
         refused.Send();
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
