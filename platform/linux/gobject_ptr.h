@@ -18,4 +18,14 @@ struct GFreeDeleter {
 // A string that GLib allocated.
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+// Gives the object a value of its own under the key, deleted with the object: the one owner of the value, which
+// the returned reference reaches while the object lives and the key is not set again.
+template <typename T> T& AttachOwned(gpointer object, const char* key, std::unique_ptr<T> value)
+{
+    T* owned = value.release();
+    g_object_set_data_full(G_OBJECT(object), key, owned,
+                           [](gpointer data) { std::default_delete<T>()(static_cast<T*>(data)); });
+    return *owned;
+}
+
 }  // namespace platform
