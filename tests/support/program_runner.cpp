@@ -124,8 +124,15 @@ ChildProcess::ChildProcess(const Options& options)
     std::vector<char*> argvPointers = NullTerminated(argv);
     std::vector<char*> envpPointers = NullTerminated(envp);
 
-    const int output = OpenOutput(options.outputFile);
-    const int error = options.errorFile.empty() ? output : OpenOutput(options.errorFile);
+    const int error = OpenOutput(options.errorFile);
+    int output = -1;
+    try {
+        output = OpenOutput(options.outputFile);
+    } catch (...) {
+        if (error >= 0)
+            close(error);
+        throw;
+    }
     leftovers_ = options.leftovers;
     pid_ = fork();
     if (pid_ == 0) {
@@ -135,12 +142,12 @@ ChildProcess::ChildProcess(const Options& options)
             _exit(126);
         if (output >= 0)
             dup2(output, STDOUT_FILENO);
-        if (error >= 0)
-            dup2(error, STDERR_FILENO);
+        if (error >= 0 || output >= 0)
+            dup2(error >= 0 ? error : output, STDERR_FILENO);
         execve(program.c_str(), argvPointers.data(), envpPointers.data());
         _exit(127);
     }
-    if (error >= 0 && error != output)
+    if (error >= 0)
         close(error);
     if (output >= 0)
         close(output);
