@@ -71,17 +71,12 @@ fi
 
 # The player exactly as its lock file pins it (version and integrity hash), without running any of its scripts.
 qy_npm_ci() {
-  local attempt folder=platform/linux/flash_player
+  local folder=platform/linux/flash_player
   # Already there as pinned: nothing to fetch.
   node -e 'const [a, b] = process.argv.slice(1).map(f => require(f).packages["node_modules/@ruffle-rs/ruffle"]);
            process.exit(a && b && a.integrity === b.integrity ? 0 : 1)' \
     "$PWD/$folder/package-lock.json" "$PWD/$folder/node_modules/.package-lock.json" 2>/dev/null && return 0
-  for attempt in 1 2 3; do
-    npm ci --prefix "$folder" --ignore-scripts --no-audit --no-fund --loglevel=error && return 0
-    [ "$attempt" -lt 3 ] || break
-    echo "npm ci failed (attempt $attempt of 3); trying again" >&2
-    sleep $((attempt * 10))
-  done
+  qy_retry "npm ci" npm ci --prefix "$folder" --ignore-scripts --no-audit --no-fund --loglevel=error && return 0
   echo "could not fetch the Flash player (npm ci in platform/linux/flash_player)" >&2
   return 1
 }

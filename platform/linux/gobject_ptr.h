@@ -4,40 +4,28 @@
 #include <glib-object.h>
 
 #include <memory>
-#include <utility>
+
+#include "abi/unique_handle.h"
 
 namespace platform {
 
-template <typename T> class GObjectPtr {
-public:
-    GObjectPtr() = default;
-    // Takes over a reference that the caller owns (a "transfer full" result).
-    explicit GObjectPtr(T* object) : object_(object) { }
-    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) { }
-    GObjectPtr& operator=(GObjectPtr&& other) noexcept
-    {
-        std::swap(object_, other.object_);
-        return *this;
-    }
-    GObjectPtr(const GObjectPtr&) = delete;
-    GObjectPtr& operator=(const GObjectPtr&) = delete;
-    ~GObjectPtr()
-    {
-        if (object_)
-            g_object_unref(object_);
-    }
-
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    T* object_ = nullptr;
-};
+// The owner is abi/'s, which libraries/ name their GObjects with too.
+template <typename T> using GObjectPtr = UniqueHandle<T, g_object_unref>;
 
 struct GFreeDeleter {
     void operator()(void* memory) const { g_free(memory); }
 };
 // A string that GLib allocated.
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+// Gives the object a value of its own under the key, deleted with the object: the one owner of the value, which
+// the returned reference reaches while the object lives and the key is not set again.
+template <typename T> T& AttachOwned(gpointer object, const char* key, std::unique_ptr<T> value)
+{
+    T* owned = value.release();
+    g_object_set_data_full(G_OBJECT(object), key, owned,
+                           [](gpointer data) { std::default_delete<T>()(static_cast<T*>(data)); });
+    return *owned;
+}
 
 }  // namespace platform

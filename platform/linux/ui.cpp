@@ -348,22 +348,20 @@ Control* CreateTabControl(const Placement& placement, std::span<const std::strin
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
     PlanePut(tabs, notebook, {0, 0, width, height}, Stacking::AboveOthers);
     // The tab control owns the list of its page layers.
-    auto* pages = std::make_unique<std::vector<GtkWidget*>>().release();
-    g_object_set_data_full(G_OBJECT(tabs), kPagesKey, pages,
-                           [](gpointer data) { delete static_cast<std::vector<GtkWidget*>*>(data); });
+    auto& pages = AttachOwned(tabs, kPagesKey, std::make_unique<std::vector<GtkWidget*>>());
     for (const std::string& title : pageTitles) {
         GtkWidget* emptyPage = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_show(emptyPage);
         gtk_notebook_append_page(GTK_NOTEBOOK(notebook), emptyPage, gtk_label_new(title.c_str()));
         GtkWidget* layer = NewPlane(width, height, OwnWindow::No);
         PlanePut(tabs, layer, {0, 0, width, height}, Stacking::AboveOthers);
-        gtk_widget_set_visible(layer, pages->empty());
-        pages->push_back(layer);
+        gtk_widget_set_visible(layer, pages.empty());
+        pages.push_back(layer);
     }
     gtk_widget_show(notebook);
     if (!placement.accessibleName.empty())
         atk_object_set_name(gtk_widget_get_accessible(notebook), placement.accessibleName.c_str());
-    ConnectSignal<void, GtkWidget*, guint>(notebook, "switch-page", [pages](GtkWidget*, guint selected) {
+    ConnectSignal<void, GtkWidget*, guint>(notebook, "switch-page", [pages = &pages](GtkWidget*, guint selected) {
         for (size_t page = 0; page < pages->size(); ++page)
             gtk_widget_set_visible((*pages)[page], page == selected);
     });

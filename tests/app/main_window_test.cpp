@@ -26,6 +26,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/text_and_files.h"
 #include "tests/support/web_view_in.h"
+#include "tests/support/widget_tree.h"
 
 // Last: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -62,25 +63,6 @@ void SettleEvents()
         g_main_context_iteration(nullptr, FALSE);
 }
 
-void CollectWidgets(GtkWidget* widget, std::vector<GtkWidget*>& out)
-{
-    out.push_back(widget);
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget* child, gpointer list) {
-                CollectWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list));
-            },
-            &out);
-}
-
-std::vector<GtkWidget*> Descendants(GtkWidget* root)
-{
-    std::vector<GtkWidget*> all;
-    CollectWidgets(root, all);
-    return all;
-}
-
 std::vector<GtkWidget*> WidgetsNamed(GtkWidget* root, const std::string& name)
 {
     std::vector<GtkWidget*> found;
@@ -106,21 +88,9 @@ std::vector<std::string> TabTitles(GtkNotebook* notebook)
     return titles;
 }
 
-// The toplevels on the screen now.
-std::vector<GtkWindow*> ShownToplevels()
-{
-    std::vector<GtkWindow*> shown;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next)
-        if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
-            shown.push_back(GTK_WINDOW(item->data));
-    g_list_free(toplevels);
-    return shown;
-}
-
 GtkFileChooserDialog* ShownFileChooser()
 {
-    for (GtkWindow* window : ShownToplevels())
+    for (GtkWindow* window : ToplevelWindows(Toplevels::Mapped))
         if (GTK_IS_FILE_CHOOSER_DIALOG(window))
             return GTK_FILE_CHOOSER_DIALOG(window);
     return nullptr;
@@ -243,7 +213,7 @@ private:
     static gboolean Poll(gpointer self)
     {
         auto* answerer = static_cast<MessageBoxAnswerer*>(self);
-        for (GtkWindow* window : ShownToplevels()) {
+        for (GtkWindow* window : ToplevelWindows(Toplevels::Mapped)) {
             if (!GTK_IS_MESSAGE_DIALOG(window) || g_object_get_data(G_OBJECT(window), "answered"))
                 continue;
             g_object_set_data(G_OBJECT(window), "answered", window);
@@ -295,11 +265,9 @@ protected:
     {
         ASSERT_TRUE(CreateMainWindow());
         std::vector<GtkWidget*> windows;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item; item = item->next)
-            if (std::string("MainWindow") == gtk_widget_get_name(GTK_WIDGET(item->data)))
-                windows.push_back(GTK_WIDGET(item->data));
-        g_list_free(toplevels);
+        for (GtkWindow* window : ToplevelWindows(Toplevels::All))
+            if (std::string("MainWindow") == gtk_widget_get_name(GTK_WIDGET(window)))
+                windows.push_back(GTK_WIDGET(window));
         ASSERT_EQ(windows.size(), 1u);
         window_ = windows[0];
         ASSERT_FALSE(gtk_widget_get_visible(window_)) << "the window is created hidden";
@@ -802,7 +770,7 @@ TEST_F(MainWindowTest, InertButtonsChangeNothingAndShowNothing)
     EXPECT_GE(clicked, 20);
     PumpFor(1s);
     EXPECT_TRUE(answerer.Boxes().empty());
-    EXPECT_EQ(ShownToplevels().size(), 1u);
+    EXPECT_EQ(ToplevelWindows(Toplevels::Mapped).size(), 1u);
     EXPECT_EQ(started_, started) << "a button started a navigation";
     EXPECT_EQ(Address(), address);
     EXPECT_EQ(log_.Heads().size(), requests);
@@ -828,7 +796,7 @@ TEST_F(MainWindowTest, EarlierControlLiesAboveWhereTheyOverlap)
 // Answers the message boxes that are up, as a user would; lets a test that waits on one go on.
 gboolean AnswerMessageBoxes(gpointer)
 {
-    for (GtkWindow* window : ShownToplevels())
+    for (GtkWindow* window : ToplevelWindows(Toplevels::Mapped))
         if (GTK_IS_MESSAGE_DIALOG(window))
             gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
     return G_SOURCE_REMOVE;
@@ -921,7 +889,8 @@ TEST_F(MainWindowTest, ClosingIsNeverRefusedWhateverDialogIsUp)
             }
             }
             EXPECT_TRUE(PumpUntil([] { return !MainWindowExists(); }, 5s)) << what;
-            EXPECT_TRUE(PumpUntil([] { return ShownToplevels().empty(); }, 5s)) << what << ": a dialog stayed";
+            EXPECT_TRUE(PumpUntil([] { return ToplevelWindows(Toplevels::Mapped).empty(); }, 5s))
+                << what << ": a dialog stayed";
             AnswerMessageBoxes(nullptr);
             if (GtkFileChooserDialog* left = ShownFileChooser())
                 gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);

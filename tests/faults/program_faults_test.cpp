@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/support/program_fixture.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
@@ -80,11 +81,6 @@ std::string CommandName(pid_t pid)
     if (!name.empty() && name.back() == '\n')
         name.pop_back();
     return name;
-}
-
-size_t OpenDescriptorCount()
-{
-    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 // This process's resident memory, from /proc/self/status.
@@ -542,7 +538,7 @@ TEST_F(ProgramFaults, ManyStartsOnTheUpdatePathLeaveNothingBehind)
     ASSERT_NO_FATAL_FAILURE(StartServer({"--flag", "0"}));
     CopyProgram();
     const std::vector<std::string> before = FolderEntries(runDirectory_);
-    size_t descriptors = 0;
+    int descriptors = 0;
     long resident = 0;
     std::set<pid_t> started;
     for (int start = 0; start < kStarts; ++start) {

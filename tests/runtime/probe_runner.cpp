@@ -1,11 +1,9 @@
 #include "tests/runtime/probe_runner.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <sstream>
 
-#include "tests/support/wait_status.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
@@ -51,33 +49,26 @@ int ProgramRun::PositionOf(const std::string& key, const std::string& value) con
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& workingDirectory)
 {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // What the program starts in the background (an opener, say) is the test's to look at afterwards.
+    const CommandRun command = RunToEnd({.argv = argv,
+                                         .workingDirectory = workingDirectory,
+                                         .leftovers = ChildProcess::Options::Leftovers::Left});
     ProgramRun run;
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    run.started = g_spawn_sync(workingDirectory.empty() ? nullptr : workingDirectory.c_str(), argv.data(), nullptr,
-                               G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error);
+    run.started = command.status.has_value();
     if (!run.started) {
-        run.errorOutput = error ? error->message : "spawn failed";
-        g_clear_error(&error);
+        run.errorOutput = command.failure;
         return run;
     }
-    run.exitCode = DecodeWaitStatus(status).ShellCode();
-    run.errorOutput = err ? err : "";
-    std::istringstream output(out ? out : "");
+    run.exitCode = command.ShellCode();
+    run.errorOutput = command.errorOutput;
+    std::istringstream output(command.output);
     for (std::string line; std::getline(output, line);) {
         size_t equals = line.find('=');
         if (equals != std::string::npos)
             run.lines.emplace_back(line.substr(0, equals), Unescape(line.substr(equals + 1)));
     }
-    g_free(out);
-    g_free(err);
     return run;
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,8 +21,6 @@
 #include "skin/skin_data.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temporary_folder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -68,28 +65,21 @@ public:
     void NoteMount(const std::string& mount) { mounts_.insert(mounts_.begin(), mount); }
 
     // Starts the probe; without a display, so it does no more than a start would before its window.
-    pid_t Start(std::vector<std::string> extraEnvironment = {}) const
+    ChildProcess Start(const std::vector<std::string>& extraEnvironment = {}) const
     {
-        std::vector<char*> environment;
-        for (char** variable = environ; *variable; ++variable)
-            if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "WAYLAND_DISPLAY=", 16) != 0)
-                environment.push_back(*variable);
-        for (std::string& variable : extraEnvironment)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        std::string program = (path_ / kProbeName).string();
-        char* argv[] = {program.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
-            return -1;
-        return pid;
+        ChildProcess::Options options{.argv = {(path_ / kProbeName).string()},
+                                      .removedVariables = {"DISPLAY", "WAYLAND_DISPLAY"}};
+        for (const std::string& variable : extraEnvironment) {
+            const size_t equals = variable.find('=');
+            options.environment.emplace_back(variable.substr(0, equals), variable.substr(equals + 1));
+        }
+        return ChildProcess(options);
     }
-    static int Wait(pid_t pid)
+    // As a shell reports it; -1 when it has not ended within the limit.
+    static int Wait(ChildProcess probe)
     {
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid)
-            return -1;
-        return DecodeWaitStatus(status).ShellCode();
+        const auto status = probe.WaitForExit(std::chrono::minutes(1));
+        return status ? status->ShellCode() : -1;
     }
     int Run() const { return Wait(Start()); }
 
@@ -226,10 +216,10 @@ TEST(SkinDeploy, TwoCopiesStartingAtOnceLeaveOneWholeEngine)
     for (int round = 0; round < 10; ++round) {
         RunFolder folder;
         folder.CopyProbe();
-        pid_t first = folder.Start();
-        pid_t second = folder.Start();
-        EXPECT_EQ(RunFolder::Wait(first), 0);
-        EXPECT_EQ(RunFolder::Wait(second), 0);
+        ChildProcess first = folder.Start();
+        ChildProcess second = folder.Start();
+        EXPECT_EQ(RunFolder::Wait(std::move(first)), 0);
+        EXPECT_EQ(RunFolder::Wait(std::move(second)), 0);
         EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{kEngineName, kProbeName}))
             << "round " << round;
         EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage()) << "round " << round;
@@ -307,10 +297,10 @@ TEST(SkinDeploy, AStartRemovesTheTemporaryOfAKilledWriteAndNothingElse)
     RunFolder folder;
     folder.CopyProbe();
     const std::string noUnnamedFiles = std::string("LD_PRELOAD=") + NO_UNNAMED_FILES;
-    const pid_t writer = folder.Start(
+    ChildProcess writer = folder.Start(
         {noUnnamedFiles + ":" + STOP_IN_WRITE, "QY_STOP_WRITES_IN=" + fs::canonical(folder.Path()).string()});
     int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_EQ(waitpid(writer.Pid(), &status, WUNTRACED), writer.Pid());
     ASSERT_TRUE(WIFSTOPPED(status)) << "the first copy never stopped in its write";
     std::vector<std::string> entries = FolderEntries(folder.Path());
     ASSERT_EQ(entries.size(), 2u) << "no temporary, or more than one";
@@ -322,8 +312,8 @@ TEST(SkinDeploy, AStartRemovesTheTemporaryOfAKilledWriteAndNothingElse)
     EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{temporary, kEngineName, kProbeName}));
     EXPECT_EQ(ReadBytes(folder.Engine()), EngineImage());
 
-    kill(writer, SIGKILL);
-    ASSERT_EQ(RunFolder::Wait(writer), 128 + SIGKILL);
+    kill(writer.Pid(), SIGKILL);
+    ASSERT_EQ(RunFolder::Wait(std::move(writer)), 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(folder.Path() / temporary)) << "the killed write left nothing to remove";
 
     const std::vector<uint8_t> image = EngineImage();

@@ -19,24 +19,11 @@
 #include "skin/skin_data.h"
 #include "skin/skin_deploy.h"
 #include "tests/support/dialog_inspector.h"
+#include "tests/support/widget_tree.h"
 
 using namespace skin;
 
 namespace {
-
-GtkWidget* FindWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& wanted)
-{
-    if (wanted(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList* item = children; item && !found; item = item->next)
-        found = FindWidget(GTK_WIDGET(item->data), wanted);
-    g_list_free(children);
-    return found;
-}
 
 // The colour on the screen at a point of a widget, as a person would see it.
 Rgba ScreenColour(GtkWidget* widget, int x, int y)

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include "tests/support/widget_tree.h"
+
 namespace {
 
 void CollectButtons(GtkWidget* widget, gpointer buttons)
@@ -93,14 +95,10 @@ unsigned long XWindowOf(GtkWidget* widget)
 
 std::optional<MessageBoxView> FindMessageBox()
 {
-    GList* toplevels = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
-    for (GList* item = toplevels; item && !found; item = item->next) {
-        GtkWidget* window = GTK_WIDGET(item->data);
-        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(window))
-            found = window;
-    }
-    g_list_free(toplevels);
+    for (GtkWindow* window : ToplevelWindows(Toplevels::Mapped))
+        if (!found && GTK_IS_MESSAGE_DIALOG(window))
+            found = GTK_WIDGET(window);
     if (!found)
         return std::nullopt;
 

@@ -1,14 +1,14 @@
-// A scripted HTTP server on 127.0.0.1 for tests and benchmarks: each connection's request is
-// read and recorded, then the script answers it on the open connection.
+// The scripted server for scripts that only answer: each connection's request is read and
+// recorded first, then the script answers it on the open connection.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "tests/support/scripted_server.h"
 
 struct ReceivedRequest {
     std::string head;  // request line and header lines, each ending in CRLF, and the blank line
@@ -21,13 +21,15 @@ struct ReceivedRequest {
 
 class ClientConnection {
 public:
-    ClientConnection(int socket, ReceivedRequest request) : socket_(socket), request_(std::move(request)) { }
+    ClientConnection(ScriptedServer::Connection& connection, ReceivedRequest request)
+        : connection_(connection), request_(std::move(request))
+    { }
     const ReceivedRequest& Request() const { return request_; }
     // False once the client has gone away.
-    bool Send(std::string_view bytes);
+    bool Send(std::string_view bytes) { return connection_.Send(bytes); }
 
 private:
-    int socket_;
+    ScriptedServer::Connection& connection_;
     ReceivedRequest request_;
 };
 
@@ -37,24 +39,14 @@ public:
 
     // Listens on a free port at once; connections are answered one after the other.
     explicit LoopbackServer(Script script);
-    ~LoopbackServer();
-    LoopbackServer(const LoopbackServer&) = delete;
-    LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return server_.Port(); }
     // "http://127.0.0.1:<port>" followed by the path.
     std::string Address(std::string_view path) const;
     std::vector<ReceivedRequest> Requests() const;
 
 private:
-    void Serve();
-
-    Script script_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<ReceivedRequest> requests_;
-    std::thread thread_;
+    ScriptedServer server_;
 };
 
 // A complete response with Content-Length and "Connection: close".
@@ -62,5 +54,3 @@ std::string HttpResponse(std::string_view body, std::string_view status = "200 O
                          std::string_view extraHeaderLines = "");
 // A script that sends the same bytes to every connection.
 LoopbackServer::Script Reply(std::string response);
-// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
-uint16_t UnusedLoopbackPort();

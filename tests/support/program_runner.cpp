@@ -44,7 +44,8 @@ template <typename Ready> bool PollUntil(std::chrono::milliseconds limit, Ready 
     }
 }
 
-std::map<std::string, std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes)
+std::map<std::string, std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes,
+                                                   const std::vector<std::string>& removed)
 {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -53,6 +54,8 @@ std::map<std::string, std::string> EnvironmentWith(const std::vector<std::pair<s
         if (equals != std::string_view::npos)
             environment[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
     }
+    for (const std::string& name : removed)
+        environment.erase(name);
     for (const auto& [name, value] : changes)
         environment[name] = value;
     return environment;
@@ -83,6 +86,17 @@ std::vector<char*> NullTerminated(std::vector<std::string>& strings)
     return pointers;
 }
 
+// A descriptor for a child's output, or -1 for the test's own.
+int OpenOutput(const std::string& file)
+{
+    if (file.empty())
+        return -1;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("ChildProcess: cannot open " + file);
+    return fd;
+}
+
 std::string EscapeRegex(const std::string& text)
 {
     std::string escaped;
@@ -100,7 +114,7 @@ ChildProcess::ChildProcess(const Options& options)
 {
     if (options.argv.empty())
         throw std::runtime_error("ChildProcess: no program given");
-    const auto environment = EnvironmentWith(options.environment);
+    const auto environment = EnvironmentWith(options.environment, options.removedVariables);
     const auto path = environment.find("PATH");
     std::string program = ResolveProgram(options.argv[0], path == environment.end() ? "" : path->second);
     std::vector<std::string> argv = options.argv;
@@ -110,25 +124,31 @@ ChildProcess::ChildProcess(const Options& options)
     std::vector<char*> argvPointers = NullTerminated(argv);
     std::vector<char*> envpPointers = NullTerminated(envp);
 
+    const int error = OpenOutput(options.errorFile);
     int output = -1;
-    if (!options.outputFile.empty()) {
-        output = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (output < 0)
-            throw std::runtime_error("ChildProcess: cannot open " + options.outputFile);
+    try {
+        output = OpenOutput(options.outputFile);
+    } catch (...) {
+        if (error >= 0)
+            close(error);
+        throw;
     }
+    leftovers_ = options.leftovers;
     pid_ = fork();
     if (pid_ == 0) {
         // Its own process group, so that teardown reaches every process it starts.
         setpgid(0, 0);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
             _exit(126);
-        if (output >= 0) {
+        if (output >= 0)
             dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-        }
+        if (error >= 0 || output >= 0)
+            dup2(error >= 0 ? error : output, STDERR_FILENO);
         execve(program.c_str(), argvPointers.data(), envpPointers.data());
         _exit(127);
     }
+    if (error >= 0)
+        close(error);
     if (output >= 0)
         close(output);
     if (pid_ < 0)
@@ -136,7 +156,8 @@ ChildProcess::ChildProcess(const Options& options)
     setpgid(pid_, pid_);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)), status_(other.status_)
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), leftovers_(other.leftovers_)
 { }
 
 ChildProcess::~ChildProcess()
@@ -163,7 +184,8 @@ void ChildProcess::Kill()
     if (pid_ < 0)
         return;
     // Also after the leader has ended: helpers it started may still be running in its group.
-    kill(-pid_, SIGKILL);
+    if (leftovers_ == Options::Leftovers::Killed || !status_)
+        kill(-pid_, SIGKILL);
     if (!status_) {
         kill(pid_, SIGKILL);
         int raw = 0;
@@ -202,35 +224,29 @@ std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& command)
     return descendants;
 }
 
-std::string CommandOutput(const std::vector<std::string>& command)
+CommandRun RunToEnd(ChildProcess::Options options, std::chrono::milliseconds limit)
 {
-    int pipeEnds[2];
-    if (command.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    const char* path = std::getenv("PATH");
-    const std::string program = ResolveProgram(command[0], path ? path : "");
-    std::vector<std::string> argv = command;
-    std::vector<char*> argvPointers = NullTerminated(argv);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        execv(program.c_str(), argvPointers.data());
-        _exit(127);
+    TemporaryFolder outputs;
+    options.outputFile = outputs / "output";
+    options.errorFile = outputs / "error";
+    CommandRun run;
+    try {
+        ChildProcess child(options);
+        if (!child.WaitForExit(limit))
+            child.Kill();
+        run.status = child.WaitForExit(std::chrono::milliseconds(0));
+    } catch (const std::exception& error) {
+        run.failure = error.what();
+        return run;
     }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
-            output.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeEnds[0]);
-    int raw = 0;
-    if (pid > 0) {
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) { }
-    }
-    return output;
+    run.output = ReadFile(options.outputFile);
+    run.errorOutput = ReadFile(options.errorFile);
+    return run;
+}
+
+std::string CommandOutput(const std::vector<std::string>& argv)
+{
+    return RunToEnd({.argv = argv, .leftovers = ChildProcess::Options::Leftovers::Left}).output;
 }
 
 std::string CopyIntoRunDirectory(const std::string& executable, const std::string& folder)

@@ -18,10 +18,14 @@
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> argv;  // argv[0] without "/" is searched on the child's PATH
-        std::string workingDirectory;  // empty: the test's own
-        std::vector<std::pair<std::string, std::string>> environment;  // set on top of the test's
-        std::string outputFile;  // standard output and error go there; empty: the test's
+        std::vector<std::string> argv{};  // argv[0] without "/" is searched on the child's PATH
+        std::string workingDirectory{};  // empty: the test's own
+        std::vector<std::pair<std::string, std::string>> environment{};  // set on top of the test's
+        std::string outputFile{};  // standard output and error go there; empty: the test's
+        std::string errorFile{};  // standard error alone goes there instead; empty: with standard output
+        std::vector<std::string> removedVariables{};  // taken out of the test's environment
+        // Whether teardown also kills what the child left running in its process group once it has ended.
+        enum class Leftovers { Killed, Left } leftovers = Leftovers::Killed;
     };
 
     // Throws std::runtime_error when the child cannot be started.
@@ -41,11 +45,26 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
+    Options::Leftovers leftovers_ = Options::Leftovers::Killed;
 };
 
 // Living processes that `ancestor` started, or their descendants, whose command name (as the
 // kernel keeps it, cut to 15 bytes) is `command`.
 std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& command);
+
+// A command run to its end: how it ended, and what it wrote.
+struct CommandRun {
+    std::optional<ExitStatus> status;  // nullopt when it could not be started
+    std::string failure;  // why it could not be started
+    std::string output;
+    std::string errorOutput;
+
+    // As a shell reports it; -1 when it could not be started.
+    int ShellCode() const { return status ? status->ShellCode() : -1; }
+};
+
+// Runs a command to its end (killed at the limit), its standard output and error kept apart.
+CommandRun RunToEnd(ChildProcess::Options options, std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 // Runs a command to its end and gives its standard output (empty when it fails).
 std::string CommandOutput(const std::vector<std::string>& argv);

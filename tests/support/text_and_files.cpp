@@ -1,5 +1,6 @@
 #include "tests/support/text_and_files.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -16,4 +17,11 @@ std::string ReadFile(const std::string& path)
     } catch (const std::ios_base::failure&) {
         return {};  // a file of /proc whose process ended while it was read
     }
+}
+
+int OpenDescriptorCount()
+{
+    std::filesystem::directory_iterator entries("/proc/self/fd");
+    // Less the one the listing itself holds open.
+    return static_cast<int>(std::distance(entries, std::filesystem::directory_iterator())) - 1;
 }

@@ -8,3 +8,6 @@ std::string Utf8(const char8_t* text);
 
 // The whole file, or "" when it cannot be opened or read to its end.
 std::string ReadFile(const std::string& path);
+
+// The number of descriptors this process has open.
+int OpenDescriptorCount();

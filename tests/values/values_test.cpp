@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/program_runner.h"
+
 using namespace std::literals;
 
 namespace {
@@ -426,10 +428,8 @@ protected:
         localeDir_ = std::filesystem::temp_directory_path() / ("values_test_locale_" + std::to_string(getpid()));
         std::error_code ignored;
         std::filesystem::create_directories(localeDir_, ignored);
-        std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (localeDir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         // localedef also fails on mere warnings, so the locale itself is the test.
-        [[maybe_unused]] int status = std::system(command.c_str());
+        RunToEnd({.argv = {"localedef", "-i", "de_DE", "-f", "UTF-8", (localeDir_ / "de_DE.UTF-8").string()}});
         setenv("LOCPATH", localeDir_.c_str(), 1);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
             return;

@@ -2,9 +2,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 
+#include "abi/unique_handle.h"
 #include "libraries/skin_engine/attach_arguments.h"
 #include "libraries/skin_engine/gtk/skin_css.h"
 #include "libraries/skin_engine/skin_engine_api.h"
@@ -14,10 +15,7 @@ namespace {
 // Above the user's own style sheet, so the skin is what the window shows.
 constexpr guint kSkinPriority = GTK_STYLE_PROVIDER_PRIORITY_USER + 100;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ProviderPtr = std::unique_ptr<GtkCssProvider, GObjectUnref>;
+using ProviderPtr = UniqueHandle<GtkCssProvider, g_object_unref>;
 
 struct Attached {
     GdkScreen* screen = nullptr;

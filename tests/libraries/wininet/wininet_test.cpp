@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "libraries/wininet/wininet.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/standard_error_copy.h"
-#include "scripted_server.h"
+#include "tests/support/text_and_files.h"
 
 namespace {
 
@@ -333,7 +335,8 @@ TEST(WininetFailure, SendFailsWhenNoResponseHeadArrives)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.script);
-        Exchange exchange(Exchange::Target{.host = c.host, .port = c.refusedPort ? UnusedPort() : server.Port()});
+        Exchange exchange(
+            Exchange::Target{.host = c.host, .port = c.refusedPort ? UnusedLoopbackPort() : server.Port()});
         ASSERT_NE(exchange.request, nullptr) << "handles open without touching the network";
         exchange.SetTimeouts(300);
         EXPECT_FALSE(exchange.Send());
@@ -556,25 +559,18 @@ TEST(WininetQueryInfo, TooSmallABufferIsLeftUntouched)
 // curl refuses the response. (--raw would not do: it turns curl's chunk reading off altogether.)
 std::optional<std::string> BodyThroughCurl(uint16_t port)
 {
-    const std::string command = "curl -s -m 10 http://127.0.0.1:" + std::to_string(port) + "/";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    const CommandRun curl =
+        RunToEnd({.argv = {"curl", "-s", "-m", "10", "http://127.0.0.1:" + std::to_string(port) + "/"}});
+    if (curl.ShellCode() != 0)
         return std::nullopt;
-    std::string body;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        body.append(buffer, got);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return body;
+    return curl.output;
 }
 
 // Framing headers are read as curl reads them: a raw response, followed by more bytes and the end of the
 // connection, gives the same body through our client and through curl, or both refuse it.
 TEST(WininetFraming, HeadersFrameTheBodyAsCurlDoes)
 {
-    ASSERT_EQ(std::system("curl --version > /dev/null"), 0) << "curl is missing";
+    ASSERT_EQ(RunToEnd({.argv = {"curl", "--version"}}).ShellCode(), 0) << "curl is missing";
     const std::string chunks = "2\r\nok\r\n0\r\n\r\n";
     struct Case {
         const char* what;
@@ -1182,7 +1178,7 @@ TEST(WininetResources, NoDescriptorIsLeftOpen)
         Exchange(warmUp.Port()).Send();
     }
     // A kept connection whose server has closed it is let go at the next request.
-    const auto closedKeptOnesLetGo = [] { Exchange(UnusedPort()).Send(); };
+    const auto closedKeptOnesLetGo = [] { Exchange(UnusedLoopbackPort()).Send(); };
     closedKeptOnesLetGo();
     const int before = OpenDescriptorCount();
     {
@@ -1199,7 +1195,7 @@ TEST(WininetResources, NoDescriptorIsLeftOpen)
             exchange.Send();
             exchange.ReadAll();
         }
-        Exchange refused(UnusedPort());
+        Exchange refused(UnusedLoopbackPort());
         refused.Send();
     }
     closedKeptOnesLetGo();

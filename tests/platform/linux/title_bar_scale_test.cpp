@@ -9,27 +9,18 @@
 #include "platform/platform.h"
 #include "platform/ui.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/widget_tree.h"
 
 namespace {
 
+// The bar keeps its window buttons among its internal children.
 GtkWidget* FindTitleBarIcon(GtkWidget* widget)
 {
-    GtkStyleContext* style = gtk_widget_get_style_context(widget);
-    if (GTK_IS_IMAGE(widget) && gtk_style_context_has_class(style, "titlebutton") &&
-        gtk_style_context_has_class(style, "icon"))
-        return widget;
-    GtkWidget* found = nullptr;
-    // The bar keeps its window buttons among its internal children.
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget* child, gpointer found) {
-                auto* result = static_cast<GtkWidget**>(found);
-                if (!*result)
-                    *result = FindTitleBarIcon(child);
-            },
-            &found);
-    return found;
+    return FindWidget(widget, [](GtkWidget* candidate) {
+        GtkStyleContext* style = gtk_widget_get_style_context(candidate);
+        return GTK_IS_IMAGE(candidate) && gtk_style_context_has_class(style, "titlebutton") &&
+            gtk_style_context_has_class(style, "icon");
+    });
 }
 
 // The icon's pixel width and the scale it is drawn at, from what the image holds.

@@ -27,6 +27,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/text_and_files.h"
 #include "tests/support/web_view_in.h"
+#include "tests/support/widget_tree.h"
 
 namespace {
 
@@ -86,11 +87,9 @@ std::set<std::string> FilesOfDownload(const std::string& query)
 GtkFileChooserDialog* ShownFileChooser()
 {
     GtkFileChooserDialog* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found = GTK_FILE_CHOOSER_DIALOG(item->data);
-    g_list_free(toplevels);
+    for (GtkWindow* window : ToplevelWindows(Toplevels::All))
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            found = GTK_FILE_CHOOSER_DIALOG(window);
     return found;
 }
 

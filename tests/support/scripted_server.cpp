@@ -1,7 +1,6 @@
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -20,14 +20,18 @@ constexpr int kPatienceMs = 10000;
 
 int ListenOnLoopback(uint16_t& port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        throw std::runtime_error("bind or listen on 127.0.0.1 failed");
+    }
     port = ntohs(address.sin_port);
     return fd;
 }
@@ -72,7 +76,10 @@ void ScriptedServer::Run()
 {
     for (;;) {
         pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 || waits[1].revents)
+        const int ready = poll(waits, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || waits[1].revents)
             return;
         int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -88,13 +95,13 @@ void ScriptedServer::Run()
     }
 }
 
-std::vector<std::string> ScriptedServer::Requests()
+std::vector<std::string> ScriptedServer::Requests() const
 {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-int ScriptedServer::Connections()
+int ScriptedServer::Connections() const
 {
     std::lock_guard lock(mutex_);
     return connections_;
@@ -107,7 +114,7 @@ void ScriptedServer::Release()
     released_.notify_all();
 }
 
-bool ScriptedServer::GaveUpWaiting()
+bool ScriptedServer::GaveUpWaiting() const
 {
     std::lock_guard lock(mutex_);
     return gaveUp_;
@@ -207,20 +214,9 @@ void ScriptedServer::Connection::AwaitRelease()
         server_.gaveUp_ = true;
 }
 
-uint16_t UnusedPort()
+uint16_t UnusedLoopbackPort()
 {
     uint16_t port = 0;
     close(ListenOnLoopback(port));
     return port;
-}
-
-int OpenDescriptorCount()
-{
-    int count = 0;
-    DIR* directory = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(directory))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(directory);
-    return count - 1;  // the directory's own descriptor
 }

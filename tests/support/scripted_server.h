@@ -1,7 +1,8 @@
-// A one-thread HTTP server on 127.0.0.1 that plays a script on each connection it accepts.
+// A one-thread HTTP server on 127.0.0.1 that plays a script on each connection it accepts: the one server of the
+// tests and benchmarks (LoopbackServer reads the request first for scripts that only answer).
 #pragma once
 
-#include <chrono>
+// Durations without <chrono>, whose C++20 "\u00b5s" suffix cannot be encoded in GBK.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,12 +57,12 @@ public:
 
     uint16_t Port() const { return port_; }
     // Every request read so far, in order, as the bytes that arrived.
-    std::vector<std::string> Requests();
-    int Connections();
+    std::vector<std::string> Requests() const;
+    int Connections() const;
     // Lets AwaitRelease() return.
     void Release();
     // True when some AwaitRelease() ran out of patience before Release(): the client never gave up.
-    bool GaveUpWaiting();
+    bool GaveUpWaiting() const;
     // Stops accepting, ends the script under way and joins the thread.
     void Stop();
 
@@ -73,7 +74,7 @@ private:
     int stop_ = -1;  // eventfd, readable once Stop() is called
     uint16_t port_ = 0;
     std::thread thread_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     bool isReleased_ = false;
     bool gaveUp_ = false;
@@ -81,7 +82,5 @@ private:
     std::vector<std::string> requests_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t UnusedPort();
-// The number of open descriptors of this process.
-int OpenDescriptorCount();
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+uint16_t UnusedLoopbackPort();
