@@ -1,16 +1,15 @@
 #include "libraries/wininet/stream.h"
 
-#include <fcntl.h>
+#include "abi/trust_bundle.h"
+#include "abi/unique_handle.h"
+
 #include <gio/gio.h>
 #include <gnutls/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace wininet {
@@ -36,57 +35,38 @@ gboolean SetFlagFromStream(GObject*, gpointer flag)
     return SetFlag(flag);
 }
 
-// A bundle of certificates is far smaller; a file past this is no bundle.
-constexpr off_t kLargestTrustStore = 16 << 20;
+// The trust store a test or a user names the way OpenSSL does, in place of the system's.
+struct NamedTrust {
+    bool named = false;
+    // Null when the named file cannot be used: then no HTTPS server is trusted.
+    GTlsDatabase* store = nullptr;
+};
 
-// The bundle at `file`, when it is a regular file of a bundle's size: a FIFO would block and a device could
-// be endless. What was checked is what is read, through the descriptor that was checked, which stays open
-// with the store: the store reads its file again for each connection. Where there is none, one line says why:
-// every HTTPS request then fails as unreachable, and that line is the only place the reason is kept.
-GTlsDatabase* TrustStoreFile(const char* file)
+const NamedTrust& NamedTrustStore()
 {
-    std::string why;
-    GTlsDatabase* database = nullptr;
-    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        why = g_strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-    } else if (status.st_size > kLargestTrustStore) {
-        why = "larger than any bundle of certificates";
-    } else {
-        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
-        GError* error = nullptr;
-        database = g_tls_file_database_new(opened.c_str(), &error);
-        if (!database)
-            why = error ? error->message : "no certificates";
-        g_clear_error(&error);
-    }
-    if (!database) {
-        std::fprintf(stderr, "wininet.dll: SSL_CERT_FILE %s cannot be used, so no HTTPS server is trusted: %s\n", file,
-                     why.c_str());
-        if (fd >= 0)
-            close(fd);
-    }
-    return database;
-}
-
-// The trust store a test or a user names the way OpenSSL does; null means the system's.
-GTlsDatabase* NamedTrustStore(bool& unusable)
-{
-    static GTlsDatabase* database = nullptr;
-    static bool failed = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* file = std::getenv("SSL_CERT_FILE");
+    static const NamedTrust trust = [] {
+        NamedTrust made;
+        const char* file = std::getenv(kTrustBundleVariable);
         if (!file || !*file)
-            return;
-        database = TrustStoreFile(file);
-        failed = database == nullptr;
-    });
-    unusable = failed;
-    return database;
+            return made;
+        made.named = true;
+        // Open for the whole process, as the store reads its file again for each connection.
+        const TrustBundleFile& bundle = *new TrustBundleFile(file);
+        std::string why = bundle.WhyUnusable();
+        if (!bundle.Path().empty()) {
+            GError* error = nullptr;
+            made.store = g_tls_file_database_new(bundle.Path().c_str(), &error);
+            if (!made.store)
+                why = error ? error->message : "no certificates";
+            g_clear_error(&error);
+        }
+        // Every HTTPS request then fails as unreachable, and this line is the only place the reason is kept.
+        if (!made.store)
+            std::fprintf(stderr, "wininet.dll: %s %s cannot be used, so no HTTPS server is trusted: %s\n",
+                         kTrustBundleVariable, file, why.c_str());
+        return made;
+    }();
+    return trust;
 }
 
 void UseNamedTrustStore(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
@@ -94,9 +74,8 @@ void UseNamedTrustStore(GSocketClient*, GSocketClientEvent event, GSocketConnect
 {
     if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection))
         return;
-    bool unusable = false;
-    if (GTlsDatabase* database = NamedTrustStore(unusable))
-        g_tls_connection_set_database(G_TLS_CONNECTION(connection), database);
+    if (GTlsDatabase* store = NamedTrustStore().store)
+        g_tls_connection_set_database(G_TLS_CONNECTION(connection), store);
 }
 
 // TLS 1.2 or newer, and a server key of at least 2048 bits where its size is its strength (RSA, DSA), as curl
@@ -222,12 +201,8 @@ Stream::Io Retry(size_t& moved, bool reading, Attempt attempt, WaitFor wait)
 
 std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, bool secure, Clock::time_point until)
 {
-    bool unusableTrustStore = false;
-    if (secure) {
-        NamedTrustStore(unusableTrustStore);
-        if (unusableTrustStore)
-            return nullptr;
-    }
+    if (secure && NamedTrustStore().named && !NamedTrustStore().store)
+        return nullptr;
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     GSocketConnection* connection = Connect(host, port, secure, context, until);

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "abi/trust_bundle.h"
 #include "platform/linux/flash_player.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/site_data.h"
@@ -299,6 +301,58 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* erro
     return error->domain == WEBKIT_POLICY_ERROR;
 }
 
+// The bundle SSL_CERT_FILE names is what the update check trusts in place of the system's store: a page
+// certificate it vouches for, for the page's own host and port, is good for the game area too.
+bool BundleVouchesFor(GTlsCertificate* certificate, GUri* page)
+{
+    const char* file = std::getenv(kTrustBundleVariable);
+    if (!file || !*file)
+        return false;
+    const TrustBundleFile bundle(file);
+    GError* error = nullptr;
+    const GObjectPtr<GTlsDatabase> store(
+        bundle.Path().empty() ? nullptr : g_tls_file_database_new(bundle.Path().c_str(), &error));
+    if (!store) {
+        LogFailure("trusting the game page's certificate",
+                   Failure{kTrustBundleVariable, 0, error ? error->message : bundle.WhyUnusable()});
+        g_clear_error(&error);
+        return false;
+    }
+    const int port = g_uri_get_port(page) > 0 ? g_uri_get_port(page) : 443;
+    const GObjectPtr<GSocketConnectable> identity(g_network_address_new(g_uri_get_host(page), guint16(port)));
+    const GTlsCertificateFlags flaws =
+        g_tls_database_verify_chain(store.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                    identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    const bool vouched = !error && flaws == 0;
+    g_clear_error(&error);
+    return vouched;
+}
+
+// A page whose certificate the system's store does not vouch for: let through when the bundle does, once
+// per certificate and host (should the load fail again it ends in the notice, never in a loop of loads);
+// otherwise a notice in place of WebKit's English error page.
+gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, const char* address, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags, gpointer)
+{
+    struct LetThrough {
+        GObjectPtr<GTlsCertificate> certificate;
+        std::string host;
+    };
+    static LetThrough& last = *new LetThrough;
+    const UniqueHandle<GUri, g_uri_unref> page(g_uri_parse(address, G_URI_FLAGS_NONE, nullptr));
+    const char* host = page ? g_uri_get_host(page.get()) : nullptr;
+    const bool again =
+        host && last.certificate && last.host == host && g_tls_certificate_is_same(last.certificate.get(), certificate);
+    if (host && !again && BundleVouchesFor(certificate, page.get())) {
+        last = {GObjectPtr<GTlsCertificate>(G_TLS_CERTIFICATE(g_object_ref(certificate))), host};
+        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host);
+        webkit_web_view_load_uri(view, address);
+    } else {
+        ShowNotice(view, "游戏网页的安全证书无法验证，为了安全没有打开。点击“刷新游戏”重新载入。", address);
+    }
+    return TRUE;
+}
+
 WebKitWebView* NewWebView(double zoom)
 {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -314,6 +368,7 @@ WebKitWebView* NewWebView(double zoom)
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnViewPressed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors), nullptr);
     return view;
 }
 

@@ -324,30 +324,7 @@ protected:
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
-    // The text the view shows now; empty when the page cannot answer.
-    std::string PageText()
-    {
-        struct Answer {
-            bool done = false;
-            std::string text;
-        } answer;
-        webkit_web_view_evaluate_javascript(
-            view_, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* answer = static_cast<Answer*>(data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                    char* text = jsc_value_to_string(value);
-                    answer->text = text ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                answer->done = true;
-            },
-            &answer);
-        // The answer must come before `answer` goes out of scope.
-        PumpUntil([&] { return answer.done; }, 60s);
-        return answer.text;
-    }
+    std::string PageText() { return ::PageText(view_); }
 
     // The share of the game area that is dark: the demo game's night sky fills it.
     double DarkShare()

@@ -25,6 +25,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/standard_error_copy.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/text_and_files.h"
 #include "tests/support/web_view_in.h"
 #include "tests/support/widget_tree.h"
@@ -315,6 +316,50 @@ TEST_F(WebViewTest, ADownloadAcceptedGoesWhereChosen)
         << "the accepted download did not arrive";
     PumpFor(500ms);
     EXPECT_EQ(FilesOfDownload("accept"), std::set<std::string>{(chosen / "saved.bin").string()});
+}
+
+// A game page over https: a certificate that the bundle SSL_CERT_FILE names vouches for, for the page's host,
+// shows the page, as the update check takes it; any other ends in the notice, never WebKit's English page.
+TEST_F(WebViewTest, AnHttpsPageShowsWhenTheNamedBundleVouchesForItAndANoticeOtherwise)
+{
+    const Certificates certificates;
+    const std::string notice = "游戏网页的安全证书无法验证，为了安全没有打开。点击“刷新游戏”重新载入。";
+    struct Row {
+        const char* certificate;
+        bool bundleNamed;
+        bool shown;
+    } rows[] = {
+        {"good", false, false},
+        {"good", true, true},
+        {"wrong-name", true, false},
+        {"self-signed", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.certificate) + (row.bundleNamed ? ", bundle named" : ", no bundle"));
+        if (row.bundleNamed)
+            setenv("SSL_CERT_FILE", certificates.Path("ca", ".pem").c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+        const TemporaryFolder scratch;
+        const std::string ready = scratch.Path() + "/port";
+        ChildProcess server({{"python3", QY_TLS_SERVER, "--cert", certificates.Path(row.certificate, ".pem"), "--key",
+                              certificates.Path(row.certificate, ".key"), "--ready-file", ready, "--log",
+                              scratch.Path() + "/requests.log"},
+                             "",
+                             {},
+                             ""});
+        ASSERT_TRUE(WaitForFile(ready, 20s)) << "the TLS server did not start";
+        const std::string address =
+            "https://127.0.0.1:" + std::to_string(std::atoi(ReadFile(ready).c_str())) + "/flash/130342.htm";
+        ui::NavigateWebView(view_, address);
+        // The TLS server answers every request with the flag document "1".
+        const std::string expected = row.shown ? "1" : notice;
+        std::string shown;
+        EXPECT_TRUE(PumpUntil([&] { return (shown = PageText(WebViewIn(Widget(view_)))) == expected; }, 30s))
+            << "the view shows: " << shown;
+        EXPECT_EQ(ui::WebViewAddress(view_), address);
+    }
+    unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace
