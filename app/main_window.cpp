@@ -32,13 +32,13 @@ const NamedRoutine kRoutines[] = {
 };
 
 std::vector<EventHandler> boundHandlers;
-ui::Control* mainWindow = nullptr;
+ui::Control* MainWindow = nullptr;
 ui::Control* GamePageView = nullptr;
 void (*windowDestroyed)() = nullptr;
 
 void OnMainWindowDestroyed()
 {
-    mainWindow = nullptr;
+    MainWindow = nullptr;
     GamePageView = nullptr;
     if (windowDestroyed)
         windowDestroyed();
@@ -95,28 +95,28 @@ bool LoadMainWindowLayout()
 
 bool CreateMainWindow(void (*onDestroyed)())
 {
-    if (mainWindow || (boundHandlers.empty() && !LoadMainWindowLayout()))
+    if (MainWindow || (boundHandlers.empty() && !LoadMainWindowLayout()))
         return false;
     const ui::Size screen = ui::PrimaryScreenSize();
     const ui::Rect outer{(screen.width - kWindowWidth) / 2, (screen.height - kWindowHeight) / 2, kWindowWidth,
                          kWindowHeight};
     windowDestroyed = onDestroyed;
-    mainWindow = ui::CreateMainFrame({ToUtf8(kTitle), kWindowName, outer, OnMainWindowDestroyed});
-    if (!mainWindow)
+    MainWindow = ui::CreateMainFrame({ToUtf8(kTitle), kWindowName, outer, OnMainWindowDestroyed});
+    if (!MainWindow)
         return false;
 
     const std::span<const ControlRow> layout = MainWindowLayout();
     std::vector<ui::Control*> controls;
     for (size_t index = 0; index < layout.size(); ++index) {
         const ControlRow& row = layout[index];
-        ui::Control* container = mainWindow;
+        ui::Control* container = MainWindow;
         if (row.container) {
             for (size_t other = 0; other < index; ++other)
                 container = std::strcmp(layout[other].name, row.container) == 0 ? controls[other] : container;
         }
         ui::Control* control = CreateControl(row, container, boundHandlers[index], AccessibleName(layout, index));
         if (!control) {
-            ui::DestroyWindow(mainWindow);
+            ui::DestroyWindow(MainWindow);
             return false;
         }
         if (row.kind == WebView)
@@ -128,12 +128,12 @@ bool CreateMainWindow(void (*onDestroyed)())
 
 bool MainWindowExists()
 {
-    return mainWindow != nullptr;
+    return MainWindow != nullptr;
 }
 
 void ShowMainWindow()
 {
-    ui::ShowWindow(mainWindow);
+    ui::ShowWindow(MainWindow);
 }
 
 void OnRefreshGameClicked()

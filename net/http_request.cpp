@@ -233,43 +233,49 @@ Text QueryResponseHeaders(HINTERNET request)
     return Text::FromBytes(std::string_view(buffer.data()));
 }
 
+// The handles of one request, closed parent first: the order they were opened in, as the routine always closed them.
+struct RequestHandles {
+    RequestHandles() = default;
+    RequestHandles(const RequestHandles&) = delete;
+    RequestHandles& operator=(const RequestHandles&) = delete;
+    ~RequestHandles()
+    {
+        for (HINTERNET handle : {internet, connection, request})
+            if (handle)
+                InternetCloseHandle(handle);
+    }
+
+    HINTERNET internet = nullptr;
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
+};
+
 Text RequestText(TextRef Url, TextRef Method, std::optional<TextRef> Proxy, TextRef Headers, TextRef PostData,
                  Text* ResponseHeaders, size_t longest, std::optional<uint32_t> deadlineMilliseconds = std::nullopt)
 {
     std::optional<Deadline> deadline;
     if (deadlineMilliseconds)
         deadline.emplace(*deadlineMilliseconds);
-    HINTERNET internet = OpenInternet(Proxy);
-    if (!internet)
+    RequestHandles open;
+    open.internet = OpenInternet(Proxy);
+    if (open.internet)
+        open.connection = Connect(open.internet, Url);
+    if (!open.connection)
         return {};
-    HINTERNET connection = Connect(internet, Url);
-    if (!connection) {
-        InternetCloseHandle(internet);
-        return {};
-    }
     const TextRef verb = RequestVerb(Method);
     const bool secure = IsSecure(Url);
     const Text path = UrlPath(secure ? WithoutScheme(Url) : CopyText(Url));
     // Over TLS the system's library verifies the certificate and the host name; a failure sends nothing.
     const DWORD flags = INTERNET_FLAG_RELOAD | (secure ? INTERNET_FLAG_SECURE : 0);
-    HINTERNET request =
-        HttpOpenRequestA(connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, flags, 0);
-    if (!request) {
-        // Parent first, here and below: the order the handles were opened in, as the routine always closed them.
-        InternetCloseHandle(internet);
-        InternetCloseHandle(connection);
+    open.request = HttpOpenRequestA(open.connection, Bytes(verb), Bytes(path), "HTTP/1.1", nullptr, nullptr, flags, 0);
+    if (!open.request)
         return {};
-    }
 
-    SetTimeouts(request, deadline);
-    Send(request, verb, WithDefaultHeaders(Headers, Url), PostData);
-    Text body = ReadBody(request, longest, deadline);
+    SetTimeouts(open.request, deadline);
+    Send(open.request, verb, WithDefaultHeaders(Headers, Url), PostData);
+    Text body = ReadBody(open.request, longest, deadline);
     if (ResponseHeaders)
-        *ResponseHeaders = QueryResponseHeaders(request);
-
-    InternetCloseHandle(internet);
-    InternetCloseHandle(connection);
-    InternetCloseHandle(request);
+        *ResponseHeaders = QueryResponseHeaders(open.request);
     return body;
 }
 

@@ -15,6 +15,8 @@
 namespace wininet {
 namespace {
 
+template <typename T> using GObjectPtr = UniqueHandle<T, g_object_unref>;
+
 // Milliseconds to `until` for a GLib timeout, at least 1 so that a wait always yields once.
 guint MillisecondsTo(Clock::time_point until)
 {
@@ -115,6 +117,8 @@ bool StrongEnough(GIOStream* connection)
 
 struct ConnectResult {
     bool done = false;
+    // The caller stopped waiting: the callback owns the result and drops the connection.
+    bool abandoned = false;
     GSocketConnection* connection = nullptr;
 };
 
@@ -123,60 +127,63 @@ void ConnectDone(GObject* client, GAsyncResult* result, gpointer data)
     auto* outcome = static_cast<ConnectResult*>(data);
     outcome->connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, nullptr);
     outcome->done = true;
+    if (outcome->abandoned) {
+        const std::unique_ptr<ConnectResult> owned(outcome);
+        g_clear_object(&owned->connection);
+    }
 }
 
-// Runs `context` until `done`, or until `milliseconds` have passed, which sets `timedOut`.
-void RunUntil(GMainContext* context, const bool& done, guint milliseconds, bool& timedOut)
+enum class Waited { UntilDone, OutOfTime };
+
+// Runs `context` until `done`, or until `milliseconds` have passed.
+Waited RunUntil(GMainContext* context, const bool& done, guint milliseconds)
 {
-    GSource* timer = g_timeout_source_new(milliseconds);
-    g_source_set_callback(timer, SetFlag, &timedOut, nullptr);
-    g_source_attach(timer, context);
+    bool timedOut = false;
+    const UniqueHandle<GSource, g_source_unref> timer(g_timeout_source_new(milliseconds));
+    g_source_set_callback(timer.get(), SetFlag, &timedOut, nullptr);
+    g_source_attach(timer.get(), context);
     while (!done && !timedOut)
         g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    g_source_destroy(timer.get());
+    return timedOut ? Waited::OutOfTime : Waited::UntilDone;
 }
 
 // Connects on `context`, the calling thread's default; null when that fails or `until` comes first.
 GSocketConnection* Connect(const std::string& host, uint16_t port, bool secure, GMainContext* context,
                            Clock::time_point until)
 {
-    GSocketClient* client = g_socket_client_new();
+    const GObjectPtr<GSocketClient> client(g_socket_client_new());
     // Proxies are chosen by the caller, never by the desktop's settings.
-    g_socket_client_set_enable_proxy(client, FALSE);
+    g_socket_client_set_enable_proxy(client.get(), FALSE);
     if (secure) {
-        g_socket_client_set_tls(client, TRUE);
-        g_signal_connect(client, "event", G_CALLBACK(UseNamedTrustStore), nullptr);
+        g_socket_client_set_tls(client.get(), TRUE);
+        g_signal_connect(client.get(), "event", G_CALLBACK(UseNamedTrustStore), nullptr);
     }
-    GSocketConnectable* address = g_network_address_new(host.c_str(), port);
-    GCancellable* cancellable = g_cancellable_new();
-    auto* outcome = new ConnectResult;
-    g_socket_client_connect_async(client, address, cancellable, ConnectDone, outcome);
+    const GObjectPtr<GSocketConnectable> address(g_network_address_new(host.c_str(), port));
+    const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    auto outcome = std::make_unique<ConnectResult>();
+    g_socket_client_connect_async(client.get(), address.get(), cancellable.get(), ConnectDone, outcome.get());
 
-    bool timedOut = false;
-    RunUntil(context, outcome->done, MillisecondsTo(until), timedOut);
+    const Waited waited = RunUntil(context, outcome->done, MillisecondsTo(until));
     if (!outcome->done) {
         // A name lookup may finish later on its own thread; the cancelled connect reports back soon.
-        g_cancellable_cancel(cancellable);
-        bool gaveUp = false;
-        RunUntil(context, outcome->done, 1000, gaveUp);
+        g_cancellable_cancel(cancellable.get());
+        RunUntil(context, outcome->done, 1000);
     }
-    GSocketConnection* connection = outcome->done ? outcome->connection : nullptr;
-    if (outcome->done)
-        delete outcome;  // else its callback still owns it
-    if (connection && timedOut) {
-        g_object_unref(connection);
-        connection = nullptr;
+    if (!outcome->done) {
+        outcome->abandoned = true;
+        outcome.release();
+        return nullptr;
     }
-    g_object_unref(cancellable);
-    g_object_unref(address);
-    g_object_unref(client);
+    GSocketConnection* connection = outcome->connection;
+    if (connection && waited == Waited::OutOfTime)
+        g_clear_object(&connection);
     return connection;
 }
 
 // One non-blocking read or write tried until it moves bytes, waiting for the stream in between.
 template <typename Attempt, typename WaitFor>
-Stream::Io Retry(size_t& moved, bool reading, Attempt attempt, WaitFor wait)
+Stream::Io Retry(size_t& moved, Stream::Direction direction, Attempt attempt, WaitFor wait)
 {
     moved = 0;
     for (;;) {
@@ -186,7 +193,7 @@ Stream::Io Retry(size_t& moved, bool reading, Attempt attempt, WaitFor wait)
             moved = static_cast<size_t>(count);
             return Stream::Io::Done;
         }
-        if (count == 0 && reading)
+        if (count == 0 && direction == Stream::Direction::Reading)
             return Stream::Io::Closed;
         bool wouldBlock = count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
         g_clear_error(&error);
@@ -232,22 +239,22 @@ Stream::Io Stream::Read(std::span<char> into, size_t& got, Clock::time_point unt
 {
     auto* input = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_));
     return Retry(
-        got, true,
+        got, Direction::Reading,
         [&](GError** error) {
             return g_pollable_input_stream_read_nonblocking(input, into.data(), into.size(), nullptr, error);
         },
-        [&] { return Wait(false, until); });
+        [&] { return Wait(Direction::Reading, until); });
 }
 
 Stream::Io Stream::Write(std::string_view bytes, size_t& put, Clock::time_point until)
 {
     auto* output = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_));
     return Retry(
-        put, false,
+        put, Direction::Writing,
         [&](GError** error) {
             return g_pollable_output_stream_write_nonblocking(output, bytes.data(), bytes.size(), nullptr, error);
         },
-        [&] { return Wait(true, until); });
+        [&] { return Wait(Direction::Writing, until); });
 }
 
 bool Stream::Idle() const
@@ -259,22 +266,21 @@ bool Stream::Idle() const
     return !g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)));
 }
 
-bool Stream::Wait(bool writing, Clock::time_point until)
+bool Stream::Wait(Direction direction, Clock::time_point until)
 {
     bool ready = false;
-    GSource* source =
-        writing ? g_pollable_output_stream_create_source(
-                      G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_)), nullptr)
-                : g_pollable_input_stream_create_source(
-                      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)), nullptr);
+    GSource* source = direction == Direction::Writing
+        ? g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(connection_)),
+                                                 nullptr)
+        : g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(connection_)),
+                                                nullptr);
     g_source_set_callback(source, G_SOURCE_FUNC(SetFlagFromStream), &ready, nullptr);
     g_source_attach(source, context_);
     if (until == Clock::time_point::max()) {
         while (!ready)
             g_main_context_iteration(context_, TRUE);
     } else {
-        bool timedOut = false;
-        RunUntil(context_, ready, MillisecondsTo(until), timedOut);
+        RunUntil(context_, ready, MillisecondsTo(until));
     }
     g_source_destroy(source);
     g_source_unref(source);

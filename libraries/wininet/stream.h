@@ -27,6 +27,7 @@ public:
     ~Stream();
 
     enum class Io { Done, Closed, TimedOut, Failed };
+    enum class Direction { Reading, Writing };
 
     // Takes what has arrived, at least one byte, waiting until `until` for it; Closed at the end.
     Io Read(std::span<char> into, size_t& got, Clock::time_point until);
@@ -39,7 +40,7 @@ private:
     Stream(_GMainContext* context, _GIOStream* connection);
 
     // False when `until` came first.
-    bool Wait(bool writing, Clock::time_point until);
+    bool Wait(Direction direction, Clock::time_point until);
 
     _GMainContext* context_;
     _GIOStream* connection_;

@@ -303,21 +303,20 @@ bool Transfer::Exchange(const Target& target, const Timeouts& timeouts)
     std::optional<Endpoint> endpoint = EndpointFor(target);
     if (!endpoint)
         return false;
-    bool retry = false;
-    if (TryExchange(target, *endpoint, timeouts, true, retry))
-        return true;
+    const Tried tried = TryExchange(target, *endpoint, timeouts, Carrier::KeptOrNew);
     // A kept connection the server had closed meanwhile: once more on a new one.
-    return retry && TryExchange(target, *endpoint, timeouts, false, retry);
+    if (tried == Tried::FailedOnAKeptConnection)
+        return TryExchange(target, *endpoint, timeouts, Carrier::New) == Tried::Exchanged;
+    return tried == Tried::Exchanged;
 }
 
-bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool takeKept,
-                           bool& retry)
+Transfer::Tried Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts,
+                                      Carrier carrier)
 {
-    retry = false;
     bool reused = stream_ && reusable_ && endpoint_ == endpoint;
     if (!reused) {
         Drop();
-        if (takeKept && (stream_ = ConnectionPool::Take(endpoint))) {
+        if (carrier == Carrier::KeptOrNew && (stream_ = ConnectionPool::Take(endpoint))) {
             reused = true;
             endpoint_ = endpoint;
         }
@@ -327,22 +326,16 @@ bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const
         stream_ = Stream::Open(endpoint.host, endpoint.port, endpoint.secure,
                                Within(Clock::now() + std::chrono::milliseconds(connectMs), timeouts));
         if (!stream_)
-            return false;
+            return Tried::Failed;
         endpoint_ = endpoint;
     }
     reusable_ = false;
     std::string head = RequestHead(target, endpoint.proxy);
     bool sent = SendAll(head, timeouts) && (!sendBody_ || SendAll(send_.body, timeouts));
-    if (!sent) {
-        retry = reused;
+    const HeadRead read = sent ? ReadHead(timeouts) : HeadRead::NothingCame;
+    if (read != HeadRead::Done) {
         Drop();
-        return false;
-    }
-    bool nothingCame = false;
-    if (!ReadHead(timeouts, nothingCame)) {
-        retry = reused && nothingCame;
-        Drop();
-        return false;
+        return reused && read == HeadRead::NothingCame ? Tried::FailedOnAKeptConnection : Tried::Failed;
     }
     const int status = head_.Status();
     if (EqualsIgnoringCase(verb_, "HEAD") || status == 204 || status == 304)
@@ -355,7 +348,7 @@ bool Transfer::TryExchange(const Target& target, const Endpoint& endpoint, const
         framing_ = BodyFraming::UntilClose();
     reusable_ = head_.KeepsAlive() && !framing_.EndsAtClose();
     ended_ = failed_ = false;
-    return true;
+    return Tried::Exchanged;
 }
 
 bool Transfer::SendAll(std::string_view bytes, const Timeouts& timeouts)
@@ -376,7 +369,7 @@ bool Transfer::SendAll(std::string_view bytes, const Timeouts& timeouts)
     return true;
 }
 
-bool Transfer::ReadHead(const Timeouts& timeouts, bool& nothingCame)
+Transfer::HeadRead Transfer::ReadHead(const Timeouts& timeouts)
 {
     lastProgress_ = windowStart_ = Clock::now();
     windowBytes_ = 0;
@@ -388,14 +381,14 @@ bool Transfer::ReadHead(const Timeouts& timeouts, bool& nothingCame)
     headUntil_ = After(timeouts.receiveMs);
     begin_ = end_ = 0;
     size_t headBytes = 0;
-    nothingCame = true;
+    bool nothingCame = true;
     head_ = HeadReader();
     std::string line;
     for (;;) {
         if (Buffered() == 0) {
             Stream::Io io = Receive(timeouts);
             if (io != Stream::Io::Done)
-                return false;
+                return nothingCame ? HeadRead::NothingCame : HeadRead::Failed;
             nothingCame = false;
         }
         const char* start = buffer_.data() + begin_;
@@ -405,13 +398,13 @@ bool Transfer::ReadHead(const Timeouts& timeouts, bool& nothingCame)
         begin_ += take;
         headBytes += take;
         if (headBytes > kLongestHead)
-            return false;
+            return HeadRead::Failed;
         if (!lf)
             continue;
         HeadReader::Step step = head_.Take(line);
         line.clear();
         if (step == HeadReader::Step::Bad)
-            return false;
+            return HeadRead::Failed;
         if (step == HeadReader::Step::Done) {
             if (!head_.Interim())
                 break;
@@ -419,7 +412,7 @@ bool Transfer::ReadHead(const Timeouts& timeouts, bool& nothingCame)
         }
     }
     headUntil_.reset();
-    return true;
+    return HeadRead::Done;
 }
 
 void Transfer::SkipBody(const Timeouts& timeouts)

@@ -49,11 +49,14 @@ private:
     std::string RequestHead(const Target& target, bool viaProxy) const;
     // One request and its response heads up to the first that is not interim.
     bool Exchange(const Target& target, const Timeouts& timeouts);
-    // `takeKept`: a kept connection of the pool may carry it; a retry always opens a new one.
-    bool TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, bool takeKept,
-                     bool& retry);
+    // What carries one try: a kept connection of the pool may, but a retry always opens a new one.
+    enum class Carrier { KeptOrNew, New };
+    // A kept connection that fails before any answer came was closed by the server meanwhile: worth a retry.
+    enum class Tried { Exchanged, FailedOnAKeptConnection, Failed };
+    Tried TryExchange(const Target& target, const Endpoint& endpoint, const Timeouts& timeouts, Carrier carrier);
     bool SendAll(std::string_view bytes, const Timeouts& timeouts);
-    bool ReadHead(const Timeouts& timeouts, bool& nothingCame);
+    enum class HeadRead { Done, NothingCame, Failed };
+    HeadRead ReadHead(const Timeouts& timeouts);
     // Reads the rest of a redirect's body so the connection can carry the next request.
     void SkipBody(const Timeouts& timeouts);
 

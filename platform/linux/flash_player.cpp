@@ -273,10 +273,8 @@ void AttachFlashPlayer(WebKitWebView* view)
         return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_add_script(content, watcher);
-    auto* runs = new PlayerRuns;
-    g_object_set_data_full(G_OBJECT(view), "qy-flash-player-runs", runs,
-                           [](gpointer data) { delete static_cast<PlayerRuns*>(data); });
-    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), runs);
+    PlayerRuns& runs = AttachOwned(view, "qy-flash-player-runs", std::make_unique<PlayerRuns>());
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), &runs);
     g_signal_connect_object(content, (std::string("script-message-received::") + kPlayerChannel).c_str(),
                             G_CALLBACK(OnPlayerWanted), view, G_CONNECT_DEFAULT);
     webkit_user_content_manager_register_script_message_handler(content, kPlayerChannel);

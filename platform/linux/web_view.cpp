@@ -431,8 +431,7 @@ Control* CreateWebView(const Placement& placement)
         return nullptr;
     GtkWidget* holder = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(holder), FALSE);
-    g_object_set_data_full(G_OBJECT(holder), kPendingKey, new PendingView,
-                           [](gpointer data) { delete static_cast<PendingView*>(data); });
+    AttachOwned(holder, kPendingKey, std::make_unique<PendingView>());
     g_signal_connect(holder, "map", G_CALLBACK(OnHolderMapped), nullptr);
     g_signal_connect(holder, "destroy", G_CALLBACK(OnHolderDestroyed), nullptr);
     return PutControl(plane, placement, holder);

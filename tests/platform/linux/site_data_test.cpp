@@ -70,8 +70,9 @@ TEST(SiteDataTest, TheDataFolderIsTheUsersAloneOrTheDataStaysInMemory)
         } else {
             EXPECT_NE(lines.find(said), std::string::npos) << what << "\n" << lines;
             EXPECT_NE(lines.find(kInMemory), std::string::npos) << what << "\n" << lines;
-            if (fs::is_directory(data / "qingyou"))
+            if (fs::is_directory(data / "qingyou")) {
                 EXPECT_EQ(ModeOf(data / "qingyou"), 0755u) << what << ": another user's folder is left as it is";
+            }
         }
     }
 }
