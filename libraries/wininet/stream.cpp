@@ -40,6 +40,8 @@ gboolean SetFlagFromStream(GObject*, gpointer flag)
 // The trust store a test or a user names the way OpenSSL does, in place of the system's.
 struct NamedTrust {
     bool named = false;
+    // Open for the whole process, as the store reads its file again for each connection.
+    std::unique_ptr<TrustBundleFile> file;
     // Null when the named file cannot be used: then no HTTPS server is trusted.
     GTlsDatabase* store = nullptr;
 };
@@ -52,12 +54,11 @@ const NamedTrust& NamedTrustStore()
         if (!file || !*file)
             return made;
         made.named = true;
-        // Open for the whole process, as the store reads its file again for each connection.
-        const TrustBundleFile& bundle = *new TrustBundleFile(file);
-        std::string why = bundle.WhyUnusable();
-        if (!bundle.Path().empty()) {
+        made.file = std::make_unique<TrustBundleFile>(file);
+        std::string why = made.file->WhyUnusable();
+        if (!made.file->Path().empty()) {
             GError* error = nullptr;
-            made.store = g_tls_file_database_new(bundle.Path().c_str(), &error);
+            made.store = g_tls_file_database_new(made.file->Path().c_str(), &error);
             if (!made.store)
                 why = error ? error->message : "no certificates";
             g_clear_error(&error);
