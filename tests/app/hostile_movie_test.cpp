@@ -113,7 +113,7 @@ struct Case {
     std::string (*make)(const std::string& goodMovie);  // null: the movie of tests/flash/movies/
     const char* flashVars;
     const char* done;  // the request that shows the movie did what it was told; null: its own fetch
-    const char* shown;  // what the page shows once it has: "page", "player" or "panel"
+    const char* shown;  // what the page shows once it has: "page", "player" or "panel"; null: the page hangs
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -135,6 +135,9 @@ const Case kCases[] = {
     // The page's scripts stand still while the movie's runs, until the player stops it after 15 s (as Flash
     // did); then they go on, and the movie stays on its stage without a panel.
     {"LoopsForEver", "Hostile.swf", nullptr, "loop=1", nullptr, "player"},
+    // In each frame: the page's scripts never run again and 刷新游戏 reaches the hung page no more (not yet
+    // handled, so neither is checked); the window stays responsive and closing it ends the program with 0.
+    {"LoopsForEverEachFrame", "Hostile.swf", nullptr, "loop=frames", nullptr, nullptr},
     // The top page sent to a local file, mailto: or an unknown scheme: the view refuses it and keeps the page.
     {"NavigatesToAFile", "Hostile.swf", nullptr, "url=file%3A%2F%2F%2Fetc%2Fpasswd", "GET /flash-event?navigated ",
      "player"},
@@ -224,10 +227,14 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
         ASSERT_TRUE(Waited([&] { return Count(c.done) > 0; }, 60s)) << "the movie did not do its part:\n" << Log();
     }
 
-    // The page's scripts still run: new beats come, with what the page shows (a looping movie holds them 15 s).
-    const size_t beats = Count("GET /page-beat?");
-    EXPECT_TRUE(Waited([&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }, 40s))
-        << "the page's last beat said " << LastShown() << ", after " << Count("GET /page-beat?") << " beats";
+    if (c.shown) {
+        // The page's scripts still run: new beats come, with what the page shows (a looping movie holds them 15 s).
+        const size_t beats = Count("GET /page-beat?");
+        EXPECT_TRUE(Waited([&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }, 40s))
+            << "the page's last beat said " << LastShown() << ", after " << Count("GET /page-beat?") << " beats";
+    } else {
+        std::this_thread::sleep_for(3s);
+    }
     std::printf("%s: the page shows %s; the movie started: %zu, fscommands to the page: %zu, javascript: run: %zu\n",
                 c.name, LastShown().c_str(), Count("GET /flash-event?started "), Count("GET /page-fscommand?"),
                 Count("GET /flash-event?javascript-ran "));
@@ -239,7 +246,10 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
     const size_t loads = Count(kGamePageRequest);
     CommandOutput({"timeout", "10", "xdotool", "mousemove", "--window", *window, std::to_string(kRefreshX),
                    std::to_string(kRefreshY), "click", "1"});
-    EXPECT_TRUE(Waited([&] { return Count(kGamePageRequest) > loads; }, 40s)) << "刷新游戏 loaded nothing:\n" << Log();
+    if (c.shown) {
+        EXPECT_TRUE(Waited([&] { return Count(kGamePageRequest) > loads; }, 40s)) << "刷新游戏 loaded nothing:\n"
+                                                                                  << Log();
+    }
 
     RequestClose(*window);
     const std::optional<ExitStatus> status = run.WaitForExit(30s);

@@ -1,4 +1,5 @@
-// A test movie that does what its flashvars say, as an untrusted movie might: "loop" runs ActionScript for ever;
+// A test movie that does what its flashvars say, as an untrusted movie might: "loop" runs ActionScript for ever
+// (loop=frames: in each frame, from the second on);
 // "url" calls navigateToURL with it (in "window", "_self" when not given) once a frame, "times" times; "fscommand"
 // calls fscommand with it and "args". It reports to the server that served it (a request for /flash-event?EVENT)
 // when it starts and once it has done what it was told.
@@ -21,8 +22,13 @@ class Hostile {
 		canvas.drawRect(0, 0, 320, 240);
 		canvas.endFill();
 		report("started");
-		if (vars.loop != null) {
-			var turns = 0;
+		var turns = 0;
+		if (vars.loop == "frames") {
+			Lib.current.addEventListener(Event.ENTER_FRAME, function(_) {
+				while (true)
+					turns++;
+			});
+		} else if (vars.loop != null) {
 			while (true)
 				turns++;
 		}
