@@ -135,8 +135,8 @@ const Case kCases[] = {
     // The page's scripts stand still while the movie's runs, until the player stops it after 15 s (as Flash
     // did); then they go on, and the movie stays on its stage without a panel.
     {"LoopsForEver", "Hostile.swf", nullptr, "loop=1", nullptr, "player"},
-    // In each frame: the page's scripts never run again and 刷新游戏 reaches the hung page no more (not yet
-    // handled, so neither is checked); the window stays responsive and closing it ends the program with 0.
+    // In each frame: the player starts the next frame's script at once, so the page's scripts never run again
+    // (what it shows is not checked); 刷新游戏 ends the hung page's process and loads the page in a new one.
     {"LoopsForEverEachFrame", "Hostile.swf", nullptr, "loop=frames", nullptr, nullptr},
     // The top page sent to a local file, mailto: or an unknown scheme: the view refuses it and keeps the page.
     {"NavigatesToAFile", "Hostile.swf", nullptr, "url=file%3A%2F%2F%2Fetc%2Fpasswd", "GET /flash-event?navigated ",
@@ -246,10 +246,7 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
     const size_t loads = Count(kGamePageRequest);
     CommandOutput({"timeout", "10", "xdotool", "mousemove", "--window", *window, std::to_string(kRefreshX),
                    std::to_string(kRefreshY), "click", "1"});
-    if (c.shown) {
-        EXPECT_TRUE(Waited([&] { return Count(kGamePageRequest) > loads; }, 40s)) << "刷新游戏 loaded nothing:\n"
-                                                                                  << Log();
-    }
+    EXPECT_TRUE(Waited([&] { return Count(kGamePageRequest) > loads; }, 40s)) << "刷新游戏 loaded nothing:\n" << Log();
 
     RequestClose(*window);
     const std::optional<ExitStatus> status = run.WaitForExit(30s);
