@@ -41,8 +41,10 @@ class Hostile {
 			var window = vars.window != null ? vars.window : "_self";
 			var onFrame:Event->Void = null;
 			onFrame = function(_) {
+				// Reported in ten frames: a request made while the page's navigation is refused may be lost.
 				if (left <= 0) {
-					Lib.current.removeEventListener(Event.ENTER_FRAME, onFrame);
+					if (left-- <= -10)
+						Lib.current.removeEventListener(Event.ENTER_FRAME, onFrame);
 					report("navigated");
 					return;
 				}
