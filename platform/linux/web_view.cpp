@@ -90,12 +90,57 @@ WebKitWebView* NewWebView(double zoom)
     return view;
 }
 
+// The user's own navigation, until its page commits: a page process that stops answering meanwhile (a movie that
+// loops for ever in each frame) would hold it for ever, so that process is ended and the address loaded anew.
+constexpr const char* kUserNavigationKey = "qy-user-navigation";
+
+struct UserNavigation {
+    std::string address;  // empty: none waiting
+    bool ending = false;  // its hung process is being ended
+};
+
+void OnUserNavigationCommitted(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<UserNavigation*>(data)->address.clear();
+}
+
+void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    auto& navigation = *static_cast<UserNavigation*>(data);
+    if (navigation.address.empty() || navigation.ending || webkit_web_view_get_is_web_process_responsive(view))
+        return;
+    navigation.ending = true;
+    webkit_web_view_terminate_web_process(view);
+}
+
+gboolean LoadUserNavigation(gpointer data)
+{
+    auto* view = WEBKIT_WEB_VIEW(data);
+    const auto* navigation = static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey));
+    if (!navigation->address.empty())
+        webkit_web_view_load_uri(view, navigation->address.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+// From the main loop, once the notice of an ended page has gone in: a load started in this signal gives way to it.
+void OnHungProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data)
+{
+    auto& navigation = *static_cast<UserNavigation*>(data);
+    if (std::exchange(navigation.ending, false) && !navigation.address.empty())
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadUserNavigation, g_object_ref(view), g_object_unref);
+}
+
 gboolean BuildView(gpointer data)
 {
     GtkWidget* holder = GTK_WIDGET(data);
     PendingView& pending = *PendingViewOf(holder);
     pending.build = 0;
     WebKitWebView* view = NewWebView(pending.zoom);
+    UserNavigation& navigation = AttachOwned(view, kUserNavigationKey, std::make_unique<UserNavigation>());
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnUserNavigationCommitted), &navigation);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), &navigation);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnHungProcessEnded), &navigation);
     gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     const std::string address = std::exchange(pending.address, std::string());
@@ -152,9 +197,10 @@ void NavigateWebView(Control* webView, const std::string& address)
         return;
     // The user's own navigation ("刷新游戏"): a download it leads to is asked about.
     AskAboutDownloadsAgain();
-    if (WebKitWebView* view = ViewIn(holder))
+    if (WebKitWebView* view = ViewIn(holder)) {
+        static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey))->address = address;
         webkit_web_view_load_uri(view, address.c_str());
-    else
+    } else
         PendingViewOf(holder)->address = address;
 }
 
