@@ -200,8 +200,9 @@ void NavigateWebView(Control* webView, const std::string& address)
     if (WebKitWebView* view = ViewIn(holder)) {
         static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey))->address = address;
         webkit_web_view_load_uri(view, address.c_str());
-    } else
+    } else {
         PendingViewOf(holder)->address = address;
+    }
 }
 
 std::string WebViewAddress(Control* webView)
