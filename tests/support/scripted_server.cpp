@@ -1,38 +1,59 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/socket_shim.h"
+
 namespace {
+
+using namespace socket_shim;
 
 // A script that outlives this is stuck: the test has gone wrong and must not hang.
 constexpr int kPatienceMs = 10000;
 
-int ListenOnLoopback(uint16_t& port)
+// A socket of TYPE bound to a free port on 127.0.0.1, and that address.
+Socket BindOnLoopback(int type, sockaddr_in& address)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const Socket fd = Open(type);
+    if (fd == ScriptedServer::kNoSocket)
         throw std::runtime_error("socket failed");
-    sockaddr_in address{};
+    address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("bind or listen on 127.0.0.1 failed");
+        Close(fd);
+        throw std::runtime_error("bind on 127.0.0.1 failed");
+    }
+    return fd;
+}
+
+Socket ListenOnLoopback(uint16_t& port)
+{
+    sockaddr_in address;
+    const Socket fd = BindOnLoopback(SOCK_STREAM, address);
+    if (listen(fd, 16) != 0) {
+        Close(fd);
+        throw std::runtime_error("listen on 127.0.0.1 failed");
     }
     port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A datagram socket connected to itself: one datagram makes it readable for good, which every poll of the server
+// sees (Winsock has no eventfd or pipe it can poll).
+Socket OpenWakeUp()
+{
+    sockaddr_in address;
+    const Socket fd = BindOnLoopback(SOCK_DGRAM, address);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Close(fd);
+        throw std::runtime_error("connect on 127.0.0.1 failed");
+    }
     return fd;
 }
 
@@ -50,8 +71,9 @@ ScriptedServer::ScriptedServer(Script script, Options options) : script_(std::mo
 {
     listener_ = ListenOnLoopback(port_);
     if (options.receiveBuffer > 0)
-        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);
-    stop_ = eventfd(0, EFD_CLOEXEC);
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&options.receiveBuffer),
+                   sizeof options.receiveBuffer);
+    stop_ = OpenWakeUp();
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -64,25 +86,24 @@ void ScriptedServer::Stop()
 {
     if (!thread_.joinable())
         return;
-    uint64_t one = 1;
-    (void)!write(stop_, &one, sizeof one);
+    send(stop_, "!", 1, 0);
     Release();
     thread_.join();
-    close(listener_);
-    close(stop_);
+    Close(listener_);
+    Close(stop_);
 }
 
 void ScriptedServer::Run()
 {
     for (;;) {
-        pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
-        const int ready = poll(waits, 2, -1);
-        if (ready < 0 && errno == EINTR)
+        PollEntry waits[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        const int ready = Poll(waits, 2, -1);
+        if (ready < 0 && Interrupted())
             continue;
         if (ready < 0 || waits[1].revents)
             return;
-        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const Socket fd = Accept(listener_);
+        if (fd == kNoSocket)
             continue;
         {
             std::lock_guard lock(mutex_);
@@ -90,8 +111,8 @@ void ScriptedServer::Run()
         }
         Connection connection(*this, fd);
         script_(connection);
-        if (connection.fd_ >= 0)
-            close(connection.fd_);
+        if (connection.fd_ != kNoSocket)
+            Close(connection.fd_);
     }
 }
 
@@ -122,17 +143,17 @@ bool ScriptedServer::GaveUpWaiting() const
 
 bool ScriptedServer::Connection::WaitFor(short events, int timeoutMs)
 {
-    pollfd waits[2] = {{fd_, events, 0}, {server_.stop_, POLLIN, 0}};
-    return poll(waits, 2, timeoutMs) > 0 && !waits[1].revents && waits[0].revents;
+    PollEntry waits[2] = {{fd_, events, 0}, {server_.stop_, POLLIN, 0}};
+    return Poll(waits, 2, timeoutMs) > 0 && !waits[1].revents && waits[0].revents;
 }
 
 bool ScriptedServer::Connection::FillUntil(size_t size)
 {
     char chunk[65536];
     while (received_.size() < size) {
-        if (fd_ < 0 || !WaitFor(POLLIN, kPatienceMs))
+        if (fd_ == kNoSocket || !WaitFor(POLLIN, kPatienceMs))
             return false;
-        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+        const auto got = recv(fd_, chunk, sizeof chunk, 0);
         if (got <= 0)
             return false;
         received_.append(chunk, static_cast<size_t>(got));
@@ -177,9 +198,9 @@ std::optional<std::string> ScriptedServer::Connection::ReadRequest()
 
 bool ScriptedServer::Connection::Send(std::string_view bytes)
 {
-    while (!bytes.empty() && fd_ >= 0 && WaitFor(POLLOUT, kPatienceMs)) {
-        ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN)
+    while (!bytes.empty() && fd_ != kNoSocket && WaitFor(POLLOUT, kPatienceMs)) {
+        const long sent = SendSome(fd_, bytes);
+        if (sent < 0 && !WouldBlock())
             return false;
         if (sent > 0)
             bytes.remove_prefix(static_cast<size_t>(sent));
@@ -189,21 +210,21 @@ bool ScriptedServer::Connection::Send(std::string_view bytes)
 
 void ScriptedServer::Connection::Pause(std::chrono::milliseconds duration)
 {
-    pollfd wait{server_.stop_, POLLIN, 0};
-    poll(&wait, 1, static_cast<int>(duration.count()));
+    PollEntry wait{server_.stop_, POLLIN, 0};
+    Poll(&wait, 1, static_cast<int>(duration.count()));
 }
 
 bool ScriptedServer::Connection::AwaitMore(std::chrono::milliseconds duration)
 {
-    return !received_.empty() || (fd_ >= 0 && WaitFor(POLLIN, static_cast<int>(duration.count())));
+    return !received_.empty() || (fd_ != kNoSocket && WaitFor(POLLIN, static_cast<int>(duration.count())));
 }
 
 void ScriptedServer::Connection::Reset()
 {
     linger abort{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(fd_);
-    fd_ = -1;
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    Close(fd_);
+    fd_ = kNoSocket;
 }
 
 void ScriptedServer::Connection::AwaitRelease()
@@ -217,6 +238,6 @@ void ScriptedServer::Connection::AwaitRelease()
 uint16_t UnusedLoopbackPort()
 {
     uint16_t port = 0;
-    close(ListenOnLoopback(port));
+    Close(ListenOnLoopback(port));
     return port;
 }

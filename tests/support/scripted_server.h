@@ -1,5 +1,5 @@
 // A one-thread HTTP server on 127.0.0.1 that plays a script on each connection it accepts: the one server of the
-// tests and benchmarks (LoopbackServer reads the request first for scripts that only answer).
+// tests and benchmarks, on Linux and on Windows (LoopbackServer reads the request first for scripts that only answer).
 #pragma once
 
 // Durations without <chrono>, whose C++20 "\u00b5s" suffix cannot be encoded in GBK.
@@ -19,6 +19,14 @@ struct ScriptedServerOptions {
 
 class ScriptedServer {
 public:
+    // A file descriptor, or on Windows a Winsock SOCKET (an unsigned number as wide as a pointer).
+#ifdef _WIN32
+    using Socket = uintptr_t;
+#else
+    using Socket = int;
+#endif
+    static constexpr Socket kNoSocket = static_cast<Socket>(-1);
+
     class Connection {
     public:
         // One request, head and Content-Length body; nothing when the client closed or the server stops.
@@ -37,13 +45,13 @@ public:
 
     private:
         friend class ScriptedServer;
-        Connection(ScriptedServer& server, int fd) : server_(server), fd_(fd) { }
+        Connection(ScriptedServer& server, Socket fd) : server_(server), fd_(fd) { }
         bool WaitFor(short events, int timeoutMs);
         bool FillUntil(size_t size);
         bool FillUntilHeadEnd();
 
         ScriptedServer& server_;
-        int fd_;
+        Socket fd_;
         std::string received_;
     };
     using Script = std::function<void(Connection&)>;
@@ -70,8 +78,8 @@ private:
     void Run();
 
     Script script_;
-    int listener_ = -1;
-    int stop_ = -1;  // eventfd, readable once Stop() is called
+    Socket listener_ = kNoSocket;
+    Socket stop_ = kNoSocket;  // readable once Stop() is called
     uint16_t port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;

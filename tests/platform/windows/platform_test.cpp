@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include <winsock2.h>
-
 // After GoogleTest, which brings windows.h: this takes back the names windows.h maps to its A and W forms.
 #include "platform/windows/win32.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -491,76 +490,14 @@ TEST(Binding, ACallThatLeavesTheStackElsewhereEndsInTheFatalBoxAndExitCodeMinusO
     }
 }
 
-// One HTTP exchange on a loopback port of its own: the request as it came, the answer as given.
-class OneAnswerServer {
-public:
-    explicit OneAnswerServer(std::string answer) : answer_(std::move(answer))
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 1);
-        int length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~OneAnswerServer() { Finish(); }
-    int Port() const { return port_; }
-    // The request as it came, once the exchange is over.
-    const std::string& Finish()
-    {
-        if (thread_.joinable()) {
-            closesocket(listener_);
-            thread_.join();
-            WSACleanup();
-        }
-        return request_;
-    }
-
-private:
-    void Serve()
-    {
-        SOCKET client = accept(listener_, nullptr, nullptr);
-        if (client == INVALID_SOCKET)
-            return;
-        char buffer[4096];
-        // The head, then as many body bytes as it announces.
-        size_t end = std::string::npos, wanted = 0;
-        while (end == std::string::npos || request_.size() < end + 4 + wanted) {
-            int count = recv(client, buffer, sizeof buffer, 0);
-            if (count <= 0)
-                break;
-            request_.append(buffer, static_cast<size_t>(count));
-            if (end == std::string::npos && (end = request_.find("\r\n\r\n")) != std::string::npos) {
-                size_t at = request_.find("Content-Length: ");
-                wanted = at < end ? std::stoul(request_.substr(at + 16)) : 0;
-            }
-        }
-        send(client, answer_.data(), static_cast<int>(answer_.size()), 0);
-        shutdown(client, SD_SEND);
-        while (recv(client, buffer, sizeof buffer, 0) > 0) { }
-        closesocket(client);
-    }
-
-    std::string answer_;
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::string request_;
-    std::thread thread_;
-};
-
 TEST(Binding, TheSystemsWininetAnsiFunctionsCarryTheRequestAndItsAnswer)
 {
     const std::string body = "\xC7\xE5\xC0\xED\xB3\xC9\xB9\xA6";  // 清理成功 in code page 936
-    OneAnswerServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nX-Answer: yes\r\nConnection: close\r\n\r\n" + body);
-    ProbeRun run = RunBindingProbe("wininet http://127.0.0.1:" + std::to_string(server.Port()) + "/kestu/713.txt?a=1");
-    const std::string request = server.Finish();
+    LoopbackServer server(Reply(HttpResponse(body, "200 OK", "X-Answer: yes\r\n")));
+    ProbeRun run = RunBindingProbe("wininet " + server.Address("/kestu/713.txt?a=1"));
+    // The request is on record before the answer goes out, so the probe's end is the exchange's.
+    const std::vector<ReceivedRequest> requests = server.Requests();
+    const std::string request = requests.empty() ? "" : requests.front().head + requests.front().body;
     EXPECT_EQ(run.caption, L"") << "box: " << Narrow(run.text);
     EXPECT_EQ(run.exitCode, 0u);
     // The method, path, headers and data as the program gave them.
