@@ -112,6 +112,7 @@ class Runner:
         self.sandbox = (os.access("/usr/bin/xdg-dbus-proxy", os.X_OK) and os.access(probe[0], os.X_OK)
                         and subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
         self.marks = None
+        self.other_folders = []
 
     def new_run_folder(self, parent=None):
         folder = tempfile.mkdtemp(prefix="run-", dir=parent or self.scratch)
@@ -161,6 +162,15 @@ class Runner:
 
     def later_start_without_player(self):
         return self.later_start(self.later_folder_without_player)
+
+    def add_other_program(self, program):
+        """A later start of another build's program beside the Flash player, with this build's libraries."""
+        folder = tempfile.mkdtemp(prefix="run-", dir=self.scratch)
+        shutil.copy2(program, os.path.join(folder, "qingyou"))
+        method = f"later_start_other_{len(self.other_folders)}"
+        self.other_folders.append(folder)
+        setattr(self, method, lambda: self.later_start(folder))
+        return method
 
     def minimal(self, *options):
         # The program's sandbox setting: on wherever bubblewrap can start here.
@@ -262,6 +272,8 @@ def main():
                         help="a round trip of this many ms on the way to the server (delay_relay.py)")
     parser.add_argument("--phases", action="store_true",
                         help="afterwards, as many rounds again with landmarks marked, and the time between them")
+    parser.add_argument("--other-program", action="append", default=[], metavar="FILE",
+                        help="also a later start of this qingyou executable (before and after a change); repeatable")
     args = parser.parse_args()
 
     contenders = [("program, first start", "first_start"), ("program, later start", "later_start"),
@@ -280,10 +292,12 @@ def main():
         xvfb, display = start_xvfb()
         servers = start_server(scratch, args.rtt_ms)
         runner = Runner(args.build, scratch, display, args.settle_ms)
+        for program in args.other_program:
+            contenders.append((f"{os.path.basename(program)[:20]}, later", runner.add_other_program(program)))
+        results = {name: [] for name, _ in contenders}
         log("web sandbox: " + ("on, as in the program" if runner.sandbox else "cannot start here, off in every contender"))
         link = f", {args.rtt_ms:g} ms round trip" if args.rtt_ms else ""
         log(f"display {display}, server on 127.0.0.1:{PORT}{link}; one warm-up round, then {args.runs} rounds")
-        results = {name: [] for name, _ in contenders}
         for round_number in range(args.runs + 1):
             # Interleaved, so drift in the machine's load touches every contender alike.
             for name, method in contenders:
