@@ -172,8 +172,6 @@ void RunMessageLoop();
 void QuitMessageLoop();
 bool QuitPending();
 // Dispatches what is waiting, never waits, and leaves a pending quit for the message loop.
-// Calls that follow one another within microseconds may look for events only every so often
-// (well under a millisecond apart), since each look can cost more than the work between them.
 void DispatchPendingEvents();
 
 enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };

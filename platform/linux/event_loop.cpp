@@ -1,7 +1,6 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
-#include "platform/event_pacing.h"
 #include "platform/linux/font_faces.h"
 #include "platform/linux/toolkit_settings.h"
 #include "platform/linux/web_sandbox.h"
@@ -16,7 +15,6 @@ constexpr guint kStartUpOverMs = 2000;
 
 GMainLoop* messageLoop = nullptr;
 bool quitPending = false;
-EventPacing pacing;
 
 }  // namespace
 
@@ -73,11 +71,8 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
-    if (!pacing.ShouldLook(g_get_monotonic_time()))
-        return;
     while (!quitPending && g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
-    pacing.LookEnded(g_get_monotonic_time());
 }
 
 }  // namespace platform

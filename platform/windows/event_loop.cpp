@@ -1,4 +1,3 @@
-#include "platform/event_pacing.h"
 #include "platform/platform.h"
 #include "platform/windows/ui_win32.h"
 
@@ -9,19 +8,6 @@ namespace platform {
 namespace {
 
 bool quitPending = false;
-EventPacing pacing;
-
-LONGLONG NowMicroseconds()
-{
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return value.QuadPart;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
-}
 
 void Dispatch(MSG& message)
 {
@@ -74,8 +60,6 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
-    if (!pacing.ShouldLook(NowMicroseconds()))
-        return;
     MSG message;
     while (!quitPending && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -86,7 +70,6 @@ void DispatchPendingEvents()
         }
         Dispatch(message);
     }
-    pacing.LookEnded(NowMicroseconds());
 }
 
 }  // namespace platform

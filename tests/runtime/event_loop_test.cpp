@@ -33,27 +33,17 @@ TEST(ProcessPendingEvents, DispatchesWhatIsQueuedAndDoesNotWaitForMore)
     g_source_remove(later);
 }
 
-// A download calls it before every small read, mostly back to back. Looking for events less often
-// then must not mean never, and a call after a pause, such as a read that waited, must look.
-TEST(ProcessPendingEvents, BackToBackCallsStillLetNewEventsThrough)
+// The update check calls it before each read, sometimes back to back: every call looks, however soon it follows
+// the one before.
+TEST(ProcessPendingEvents, BackToBackCallsEachLetNewEventsThrough)
 {
-    ProcessPendingEvents();
-    int runs = 0;
-    g_idle_add(Note, &runs);
-    const gint64 giveUp = g_get_monotonic_time() + G_USEC_PER_SEC;
-    while (runs == 0 && g_get_monotonic_time() < giveUp)
+    for (int call = 0; call < 3; ++call) {
         ProcessPendingEvents();
-    EXPECT_EQ(runs, 1);
-}
-
-TEST(ProcessPendingEvents, ACallAfterAPauseLooksAtOnce)
-{
-    ProcessPendingEvents();
-    int runs = 0;
-    g_idle_add(Note, &runs);
-    g_usleep(200);  // a short wait, well inside the interval of the back-to-back calls
-    ProcessPendingEvents();
-    EXPECT_EQ(runs, 1);
+        int runs = 0;
+        g_idle_add(Note, &runs);
+        ProcessPendingEvents();
+        EXPECT_EQ(runs, 1) << "call " << call;
+    }
 }
 
 // The pending quit is checked in runtime_probe's own process (probe_test.cpp): it never clears.
