@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 #include "net/update_check.h"
-#include "runtime/library_functions.h"
 #include "runtime/runtime.h"
 #include "skin/skin_deploy.h"
 
@@ -29,9 +28,6 @@ void PrepareProcess()
 
 int ProgramMain()
 {
-    // The update check needs the internet library as soon as the window is built: loading it
-    // meanwhile, on the other core, takes that wait off the start.
-    PreloadLibrary("wininet.dll");
     RegisterExitCallback(OnProgramExit);
     if (!CreateMainWindow(NoteWindowDestroyed))
         FatalRuntimeError("载入启动窗口失败", 0);

@@ -1,9 +1,7 @@
 #include "runtime/library_functions.h"
 
-#include <list>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,11 +45,6 @@ void UnloadAtEnd()
     RunAtEveryEnd(UnloadLibraryFunctions);
 }
 
-struct Preload {
-    platform::Library library;  // written by the loader only
-    std::jthread loader;  // joined before the library goes
-};
-std::list<Preload> preloads;
 // Each binding holds its own reference to its library.
 std::map<const LibraryFunctionRecord*, platform::Library> boundLibraries;
 
@@ -99,14 +92,6 @@ void ReportUnbalancedStack()
 }
 #endif
 
-void PreloadLibrary(const char* libraryFileName)
-{
-    UnloadAtEnd();
-    Preload& preload = preloads.emplace_back();
-    preload.loader =
-        std::jthread([&preload, places = SearchOrder(libraryFileName)] { preload.library = LoadFirstFound(places); });
-}
-
 void UnbindLibraryFunction(LibraryFunctionRecord& declaration)
 {
     declaration.boundAddress = nullptr;
@@ -115,7 +100,6 @@ void UnbindLibraryFunction(LibraryFunctionRecord& declaration)
 
 void UnloadLibraryFunctions()
 {
-    preloads.clear();
     for (LibraryFunctionRecord* declaration : DeclarationList())
         UnbindLibraryFunction(*declaration);
     boundLibraries.clear();

@@ -27,12 +27,8 @@ void UnbindLibraryFunction(LibraryFunctionRecord& declaration);
 
 // Every declaration of the program, in its order.
 std::span<LibraryFunctionRecord* const> DeclaredLibraryFunctions();
-// Unloads every bound library once, in the order of the declarations, and lets go of what was
-// preloaded.
+// Unloads every bound library once, in the order of the declarations.
 void UnloadLibraryFunctions();
-// Loads a library as its binding would find it, on a thread of its own, so that the first call
-// of its functions finds it in memory already. Binding still searches, and fails, as without.
-void PreloadLibrary(const char* libraryFileName);
 
 // Only a 32-bit Windows callee removes its own arguments, so only there can a call unbalance the stack.
 #if defined(_WIN32) && defined(__i386__)
