@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 // The colour of the window's pixel at (x, y), as "#RRGGBB" (the game area is the window's top left).
 std::string PixelOf(const std::string& window, int x, int y)
@@ -36,13 +34,7 @@ protected:
     std::string Log() const { return ReadFile(log_); }
     bool LogHas(const std::string& request, std::chrono::seconds limit) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Log().find(request) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return PollUntil(limit, [&] { return Log().find(request) != std::string::npos; });
     }
     // The colour of the movie's middle once it is `colour`, or the last one read when it never became that.
     std::string PixelBecomes(const std::string& window, const std::string& colour, std::chrono::seconds limit) const
@@ -61,11 +53,7 @@ TEST_F(FlashGame, AMovieOnTheGamePageDrawsAndTakesAClickAndAKey)
 {
     StartServer({"--game-page", std::string(QY_FLASH_TEST_PAGES) + "/embed.htm", "--www", QY_FLASH_TEST_PAGES, "--www",
                  QY_FLASH_TEST_MOVIES, "--log", log_});
-    const std::string program = CopyIntoRunDirectory(files_.program, runDirectory_);
-    // The player's files where the program looks for them: share/ beside the run directory, as installed.
-    fs::create_directories(scratch_.Path() + "/share/qingyou");
-    fs::create_directory_symlink(QY_FLASH_PLAYER_DIR, scratch_.Path() + "/share/qingyou/flash_player");
-    ChildProcess run({{program}, runDirectory_, ProgramEnvironment(files_.libraryDir), OutputPath()});
+    ChildProcess run = StartWithFlashPlayer(QY_FLASH_PLAYER_DIR);
 
     const std::optional<std::string> window = WaitForWindow(kWindowTitle, run.Pid(), 90s);
     ASSERT_TRUE(window) << "the main window never appeared";

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -169,16 +168,6 @@ protected:
             ++count;
         return count;
     }
-    bool Waited(const std::function<bool()>& done, std::chrono::seconds limit) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
-    }
     // What the page said it shows in its last beat, or "" before its first.
     std::string LastShown() const
     {
@@ -214,23 +203,20 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
     const std::string page = scratch_.Path() + "/game.htm";
     std::ofstream(page) << Replaced(Replaced(kGamePage, "@MOVIE@", c.movie), "@VARS@", c.flashVars);
     StartServer({"--game-page", page, "--www", www, "--www", QY_FLASH_TEST_MOVIES, "--log", log_});
-    const std::string program = CopyIntoRunDirectory(files_.program, runDirectory_);
-    fs::create_directories(scratch_.Path() + "/share/qingyou");
-    fs::create_directory_symlink(QY_FLASH_PLAYER_DIR, scratch_.Path() + "/share/qingyou/flash_player");
-    ChildProcess run({{program}, runDirectory_, ProgramEnvironment(files_.libraryDir), OutputPath()});
+    ChildProcess run = StartWithFlashPlayer(QY_FLASH_PLAYER_DIR);
 
     const std::optional<std::string> window = WaitForWindow(kWindowTitle, run.Pid(), 90s);
     ASSERT_TRUE(window) << "the main window never appeared";
     const std::string fetched = std::string("GET /") + c.movie + " ";
-    ASSERT_TRUE(Waited([&] { return Count(fetched) > 0; }, 60s)) << "the player never fetched the movie:\n" << Log();
+    ASSERT_TRUE(PollUntil(60s, [&] { return Count(fetched) > 0; })) << "the player never fetched the movie:\n" << Log();
     if (c.done) {
-        ASSERT_TRUE(Waited([&] { return Count(c.done) > 0; }, 60s)) << "the movie did not do its part:\n" << Log();
+        ASSERT_TRUE(PollUntil(60s, [&] { return Count(c.done) > 0; })) << "the movie did not do its part:\n" << Log();
     }
 
     if (c.shown) {
         // The page's scripts still run: new beats come, with what the page shows (a looping movie holds them 15 s).
         const size_t beats = Count("GET /page-beat?");
-        EXPECT_TRUE(Waited([&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }, 40s))
+        EXPECT_TRUE(PollUntil(40s, [&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }))
             << "the page's last beat said " << LastShown() << ", after " << Count("GET /page-beat?") << " beats";
     } else {
         std::this_thread::sleep_for(3s);
@@ -246,7 +232,8 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
     const size_t loads = Count(kGamePageRequest);
     CommandOutput({"timeout", "10", "xdotool", "mousemove", "--window", *window, std::to_string(kRefreshX),
                    std::to_string(kRefreshY), "click", "1"});
-    EXPECT_TRUE(Waited([&] { return Count(kGamePageRequest) > loads; }, 40s)) << "刷新游戏 loaded nothing:\n" << Log();
+    EXPECT_TRUE(PollUntil(40s, [&] { return Count(kGamePageRequest) > loads; })) << "刷新游戏 loaded nothing:\n"
+                                                                                 << Log();
 
     RequestClose(*window);
     const std::optional<ExitStatus> status = run.WaitForExit(30s);

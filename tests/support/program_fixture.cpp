@@ -54,3 +54,11 @@ std::string ProgramRun::ProgramInRunDirectory() const
 {
     return runDirectory_ + "/" + fs::path(files_.program).filename().string();
 }
+
+ChildProcess ProgramRun::StartWithFlashPlayer(const std::string& playerDir)
+{
+    const std::string program = CopyIntoRunDirectory(files_.program, runDirectory_);
+    fs::create_directories(scratch_.Path() + "/share/qingyou");
+    fs::create_directory_symlink(playerDir, scratch_.Path() + "/share/qingyou/flash_player");
+    return ChildProcess({{program}, runDirectory_, ProgramEnvironment(files_.libraryDir), OutputPath()});
+}

@@ -42,6 +42,9 @@ protected:
     // The environment of a start: libraries not beside the program are looked for in `libraryPath`.
     std::vector<std::pair<std::string, std::string>> ProgramEnvironment(const std::string& libraryPath) const;
     std::string ProgramInRunDirectory() const;
+    // The program copied into the run directory and started there, with the Flash player's files in `playerDir`
+    // where it looks for them: share/ beside the run directory, as installed.
+    ChildProcess StartWithFlashPlayer(const std::string& playerDir);
     std::string OutputPath() const { return scratch_.Path() + "/program.out"; }
 
     ProgramFiles files_;

@@ -29,21 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Polls `ready` until it holds or the limit has passed.
-template <typename Ready> bool PollUntil(std::chrono::milliseconds limit, Ready ready)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (ready())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 std::map<std::string, std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes,
                                                    const std::vector<std::string>& removed)
 {

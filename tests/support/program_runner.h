@@ -69,6 +69,19 @@ CommandRun RunToEnd(ChildProcess::Options options, std::chrono::milliseconds lim
 // Runs a command to its end and gives its standard output (empty when it fails).
 std::string CommandOutput(const std::vector<std::string>& argv);
 
+// Polls `ready` every 50 ms until it holds or the limit has passed; false when it never held.
+template <typename Ready> bool PollUntil(std::chrono::milliseconds limit, Ready ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (ready())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // Copies the executable into `folder`, so that the program's run directory is a scratch one.
 std::string CopyIntoRunDirectory(const std::string& executable, const std::string& folder);
 // The names of what a folder holds, sorted.
