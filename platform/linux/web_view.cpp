@@ -94,10 +94,30 @@ WebKitWebView* NewWebView(double zoom)
 // loops for ever in each frame) would hold it for ever, so that process is ended and the address loaded anew.
 constexpr const char* kUserNavigationKey = "qy-user-navigation";
 
+// WebKit reports a process that stops answering only when one of its own messages goes unanswered, which a process
+// that answers in the short gaps between endless frames may never do; so the navigation also asks the page for a
+// script's result, and a process that gives none in this long is taken for hung.
+constexpr guint kUnansweredPingMs = 8000;
+
 struct UserNavigation {
-    std::string address;  // empty: none waiting
-    bool ending = false;  // its hung process is being ended
+    UserNavigation() = default;
+    UserNavigation(const UserNavigation&) = delete;
+    UserNavigation& operator=(const UserNavigation&) = delete;
+    ~UserNavigation()
+    {
+        if (pingDeadline)
+            g_source_remove(pingDeadline);
+    }
+
+    std::string address;    // empty: none waiting
+    bool ending = false;    // its hung process is being ended
+    guint pingDeadline = 0;  // the time-out of the page's answer, or 0
 };
+
+UserNavigation& UserNavigationOf(WebKitWebView* view)
+{
+    return *static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey));
+}
 
 void OnUserNavigationCommitted(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
@@ -105,21 +125,56 @@ void OnUserNavigationCommitted(WebKitWebView*, WebKitLoadEvent event, gpointer d
         static_cast<UserNavigation*>(data)->address.clear();
 }
 
-void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer data)
+void EndHungProcess(WebKitWebView* view, UserNavigation& navigation)
 {
-    auto& navigation = *static_cast<UserNavigation*>(data);
-    if (navigation.address.empty() || navigation.ending || webkit_web_view_get_is_web_process_responsive(view))
+    if (navigation.address.empty() || navigation.ending)
         return;
     navigation.ending = true;
     webkit_web_view_terminate_web_process(view);
 }
 
+void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    if (!webkit_web_view_get_is_web_process_responsive(view))
+        EndHungProcess(view, *static_cast<UserNavigation*>(data));
+}
+
+gboolean OnPingUnanswered(gpointer data)
+{
+    auto* view = WEBKIT_WEB_VIEW(data);
+    UserNavigation& navigation = UserNavigationOf(view);
+    navigation.pingDeadline = 0;
+    EndHungProcess(view, navigation);
+    return G_SOURCE_REMOVE;
+}
+
+// An answer or an error: either way the process is not stuck in a script.
+void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer)
+{
+    auto* view = WEBKIT_WEB_VIEW(source);
+    GObjectPtr<JSCValue> answer(webkit_web_view_evaluate_javascript_finish(view, result, nullptr));
+    UserNavigation& navigation = UserNavigationOf(view);
+    if (navigation.pingDeadline)
+        g_source_remove(std::exchange(navigation.pingDeadline, 0));
+}
+
+void StartUserNavigation(WebKitWebView* view, const std::string& address)
+{
+    UserNavigation& navigation = UserNavigationOf(view);
+    navigation.address = address;
+    if (navigation.pingDeadline)
+        g_source_remove(navigation.pingDeadline);
+    navigation.pingDeadline = g_timeout_add(kUnansweredPingMs, OnPingUnanswered, view);
+    webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, OnPingAnswered, nullptr);
+    webkit_web_view_load_uri(view, address.c_str());
+}
+
 gboolean LoadUserNavigation(gpointer data)
 {
     auto* view = WEBKIT_WEB_VIEW(data);
-    const auto* navigation = static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey));
-    if (!navigation->address.empty())
-        webkit_web_view_load_uri(view, navigation->address.c_str());
+    const UserNavigation& navigation = UserNavigationOf(view);
+    if (!navigation.address.empty())
+        webkit_web_view_load_uri(view, navigation.address.c_str());
     return G_SOURCE_REMOVE;
 }
 
@@ -198,8 +253,7 @@ void NavigateWebView(Control* webView, const std::string& address)
     // The user's own navigation ("刷新游戏"): a download it leads to is asked about.
     AskAboutDownloadsAgain();
     if (WebKitWebView* view = ViewIn(holder)) {
-        static_cast<UserNavigation*>(g_object_get_data(G_OBJECT(view), kUserNavigationKey))->address = address;
-        webkit_web_view_load_uri(view, address.c_str());
+        StartUserNavigation(view, address);
     } else {
         PendingViewOf(holder)->address = address;
     }
