@@ -700,8 +700,10 @@ TEST_F(MainWindowTest, ClearCacheEmptiesTheCacheKeepsCookiesAndSaysSo)
     EXPECT_EQ(answerer.Boxes()[0].buttons.size(), 1u);
     EXPECT_EQ(Address(), before);
 
-    // Fetched anew, not merely checked against a copy kept on disk; the cookie still goes along.
+    // Fetched anew, not merely checked against a copy kept on disk; the cookie still goes along. The page's script
+    // asks for the emblem with an image outside the document, whose request may come after the page's load.
     ClickAndWaitForLoad("按钮11");
+    PumpUntil([&] { return log_.Count(kEmblem) >= 2; }, std::chrono::milliseconds(5000));
     const std::vector<std::string> emblems = log_.HeadsOf(kEmblem);
     ASSERT_EQ(emblems.size(), 2u) << "the emblem came from the cache after clearing it";
     EXPECT_FALSE(HasHeader(emblems[1], "if-none-match")) << emblems[1];
