@@ -25,8 +25,11 @@ void ShowNotice(WebKitWebView* view, const char* notice, const char* address)
     webkit_web_view_load_alternate_html(view, html.c_str(), address, nullptr);
 }
 
-void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
 {
+    // Ended by the program itself, which loads the page anew: a notice would only race that load.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
     const char* address = webkit_web_view_get_uri(view);
     ShowNotice(view, "游戏网页已停止运行。点击“刷新游戏”重新载入。", address && *address ? address : "about:blank");
 }

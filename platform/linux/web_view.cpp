@@ -178,7 +178,7 @@ gboolean LoadUserNavigation(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// From the main loop, once the notice of an ended page has gone in: a load started in this signal gives way to it.
+// From the main loop: a load started in this signal would give way to WebKit's own handling of the ended process.
 void OnHungProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto& navigation = *static_cast<UserNavigation*>(data);
