@@ -109,8 +109,8 @@ struct UserNavigation {
             g_source_remove(pingDeadline);
     }
 
-    std::string address;    // empty: none waiting
-    bool ending = false;    // its hung process is being ended
+    std::string address;  // empty: none waiting
+    bool ending = false;  // its hung process is being ended
     guint pingDeadline = 0;  // the time-out of the page's answer, or 0
 };
 
