@@ -178,7 +178,7 @@ gboolean LoadUserNavigation(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// From the main loop: a load started in this signal would give way to WebKit's own handling of the ended process.
+// Loads the address anew from the main loop, once every handler of the ended process has run.
 void OnHungProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto& navigation = *static_cast<UserNavigation*>(data);
