@@ -216,6 +216,9 @@ class _RecordingReader:
 class RequestHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "qingyou-local-server/1.0"
+    # Head and body go out as separate writes; with Nagle's algorithm the body of every later answer on a
+    # kept-alive connection waited for the peer's delayed acknowledgement, 40 ms each.
+    disable_nagle_algorithm = True
 
     def version_string(self):
         return self.server_version

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 #include <gnutls/x509.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -219,6 +221,9 @@ std::unique_ptr<Stream> Stream::Open(const std::string& host, uint16_t port, boo
         g_main_context_unref(context);
         return nullptr;
     }
+    // A request goes out as its head and then its body: without this the body waits for the server's
+    // delayed acknowledgement of the head, up to 40 ms on a kept-alive connection.
+    g_socket_set_option(g_socket_connection_get_socket(connection), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     auto stream = std::unique_ptr<Stream>(new Stream(context, G_IO_STREAM(connection)));
     if (secure && !StrongEnough(stream->connection_))
         stream.reset();
