@@ -3,6 +3,7 @@
 #include "platform/linux/web_notices.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "abi/trust_bundle.h"
@@ -34,10 +35,27 @@ void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     ShowNotice(view, "游戏网页已停止运行。点击“刷新游戏”重新载入。", address && *address ? address : "about:blank");
 }
 
-// An address WebKit will not show (an unknown scheme, mailto:, a local file) leaves the page where it
-// was: WebKit's error page in English would replace the game.
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer)
+// The address whose load WebKit's network side once ended as merely "cancelled", with no other load in its
+// place (the next page over https at times, just after one whose certificate was refused), until a page commits.
+constexpr const char* kRetriedKey = "qy-load-retried";
+
+void ForgetRetryOnCommit(WebKitWebView*, WebKitLoadEvent event, gpointer retried)
 {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<std::string*>(retried)->clear();
+}
+
+// An address WebKit will not show (an unknown scheme, mailto:, a local file) leaves the page where it
+// was: WebKit's error page in English would replace the game. A load the network side ended as cancelled
+// is tried once more; a load replaced by another is WebKit's own cancel, which shows nothing anyway.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* address, GError* error, gpointer retried)
+{
+    auto& retriedAddress = *static_cast<std::string*>(retried);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && address && retriedAddress != address) {
+        retriedAddress = address;
+        webkit_web_view_load_uri(view, address);
+        return TRUE;
+    }
     return error->domain == WEBKIT_POLICY_ERROR;
 }
 
@@ -98,7 +116,9 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, const char* address, GTl
 void ShowNoticesInPlaceOfErrors(WebKitWebView* view)
 {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    auto& retried = AttachOwned(view, kRetriedKey, std::make_unique<std::string>());
+    g_signal_connect(view, "load-changed", G_CALLBACK(ForgetRetryOnCommit), &retried);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), &retried);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors), nullptr);
 }
 
