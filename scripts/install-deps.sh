@@ -11,7 +11,7 @@ source scripts/apt-install.sh
 
 packages=(
   # build
-  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libegl-dev
   # the menu icons and the Debian package
   librsvg2-bin dpkg-dev file
   # the demo game's Flash edition, compiled from its Haxe source

@@ -1,5 +1,7 @@
 #include "platform/linux/toolkit_settings.h"
 
+#include <EGL/egl.h>
+
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,24 @@ constexpr std::pair<const char*, const char*> kSettings[] = {
 
 std::vector<const char*> added;
 
+// libglvnd's choice of EGL drivers, made once per process at its first EGL call, from these or its default folders.
+constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+constexpr const char* kEglVendorFolders = "__EGL_VENDOR_LIBRARY_DIRS";
+
+// WebKit's window side still opens an EGL display, only to learn how pages could hand it frames as GPU buffers,
+// which this program turns off above. On a machine without a GPU that loads Mesa's software driver and LLVM with
+// it: 20 MB of this process, loaded on the main thread inside the first page's load. So this process makes its
+// choice with no driver at all, and WebKit takes the software path it takes anyway. The page processes do draw
+// with EGL; they are started later, from an environment without the empty list.
+void ChooseNoEglDriver()
+{
+    if (g_getenv(kEglVendorFiles) || g_getenv(kEglVendorFolders))
+        return;
+    g_setenv(kEglVendorFiles, "", TRUE);
+    eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    g_unsetenv(kEglVendorFiles);
+}
+
 }  // namespace
 
 void ApplyToolkitSettings()
@@ -28,6 +48,7 @@ void ApplyToolkitSettings()
         g_setenv(name, value, TRUE);
         added.push_back(name);
     }
+    ChooseNoEglDriver();
 }
 
 GStrv EnvironmentForOtherPrograms()

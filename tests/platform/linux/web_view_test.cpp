@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/ui.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/program_runner.h"
@@ -228,6 +229,34 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
     }
 }
 
+// Whether a process has an OpenGL driver loaded: Mesa's, whose software one brings LLVM with it.
+bool MapsOpenGlDriver(pid_t pid)
+{
+    const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    return maps.find("_dri.so") != std::string::npos || maps.find("libLLVM") != std::string::npos;
+}
+
+// The window side draws nothing with OpenGL, so it loads no driver; the page process draws with one, so the
+// environment it starts from still lets it choose its driver.
+TEST_F(WebViewTest, OnlyThePageProcessLoadsAnOpenGlDriver)
+{
+    WebKitWebView* view = WebViewIn(Widget(view_));
+    int finished = 0;
+    const gulong handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                             *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         &finished);
+    ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
+    const auto ownWebProcesses = [] { return DescendantsNamed(getpid(), "WebKitWebProces"); };
+    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !ownWebProcesses().empty(); })) << "the page did not show";
+    g_signal_handler_disconnect(view, handler);
+    EXPECT_FALSE(MapsOpenGlDriver(getpid()));
+    EXPECT_EQ(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
+    for (pid_t pid : ownWebProcesses())
+        EXPECT_TRUE(MapsOpenGlDriver(pid)) << "web process " << pid;
+}
+
 TEST_F(WebViewTest, WhereTheSandboxCannotStartThePageShowsWithOneLineSaid)
 {
     if (geteuid() != 0)
@@ -369,7 +398,8 @@ int main(int argc, char** argv)
     // Before GLib reads where the user's folders are.
     const TemporaryFolder homeFolder;
     MakeHome(homeFolder);
-    if (!gtk_init_check(&argc, &argv)) {
+    // As the program starts its toolkit, with the settings it gives it.
+    if (!platform::InitToolkit()) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
