@@ -19,7 +19,7 @@ PORT = 8713
 PAGE = f"http://127.0.0.1:{PORT}/flash/130342.htm"
 # The floor: the least window showing the page, drawing it in software with the program's sandbox setting.
 FLOOR = "minimal, pages in software"
-TARGETS = {"time": 0.80, "memory": 1.00}
+TARGETS = {"time": 0.75, "memory": 1.00}
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 

@@ -154,3 +154,14 @@ void gtk_widget_show_all(GtkWidget* widget)
     static ShowFunction real;
     ShowMarked("gtk_widget_show_all", &real, widget);
 }
+
+// The first page's load: it starts the web and network processes, on the caller's thread.
+void webkit_web_view_load_uri(void* view, const char* uri)
+{
+    static void (*real)(void*, const char*);
+    if (!real)
+        real = (void (*)(void*, const char*))dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+    Mark("load-begin", NULL);
+    real(view, uri);
+    Mark("load-end", NULL);
+}
