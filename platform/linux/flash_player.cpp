@@ -136,10 +136,26 @@ void NotFound(WebKitURISchemeRequest* request)
     Answer(request, empty.get(), 0, 404, "text/plain; charset=utf-8");
 }
 
+// The number of the page the view shows, counted up at each committed load, and the one the player last went to.
+struct PlayerRuns {
+    unsigned page = 0;
+    unsigned ran = 0;
+    bool off = false;  // until the user's next navigation
+};
+
+constexpr const char* kPlayerRunsKey = "qy-flash-player-runs";
+
+PlayerRuns* PlayerRunsOf(WebKitWebView* view)
+{
+    return view ? static_cast<PlayerRuns*>(g_object_get_data(G_OBJECT(view), kPlayerRunsKey)) : nullptr;
+}
+
 void OnPlayerRequest(WebKitURISchemeRequest* request, gpointer)
 {
     const char* name = ServedFile(webkit_uri_scheme_request_get_uri(request));
-    if (!name || PlayerFolder().empty()) {
+    const PlayerRuns* runs = PlayerRunsOf(webkit_uri_scheme_request_get_web_view(request));
+    // With the player off, a sub-frame's loader finds nothing either.
+    if (!name || PlayerFolder().empty() || (runs && runs->off)) {
         NotFound(request);
         return;
     }
@@ -223,12 +239,6 @@ WebKitUserScript* Watcher()
     return script;
 }
 
-// The number of the page the view shows, counted up at each committed load, and the one the player last went to.
-struct PlayerRuns {
-    unsigned page = 0;
-    unsigned ran = 0;
-};
-
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     if (event == WEBKIT_LOAD_COMMITTED)
@@ -239,8 +249,8 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 void OnPlayerWanted(WebKitUserContentManager*, gpointer, gpointer data)
 {
     auto* view = WEBKIT_WEB_VIEW(data);
-    auto& runs = *static_cast<PlayerRuns*>(g_object_get_data(G_OBJECT(view), "qy-flash-player-runs"));
-    if (runs.ran == runs.page)
+    auto& runs = *PlayerRunsOf(view);
+    if (runs.off || runs.ran == runs.page)
         return;
     runs.ran = runs.page;
     const auto player = PlayerScript();
@@ -273,11 +283,17 @@ void AttachFlashPlayer(WebKitWebView* view)
         return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_add_script(content, watcher);
-    PlayerRuns& runs = AttachOwned(view, "qy-flash-player-runs", std::make_unique<PlayerRuns>());
+    PlayerRuns& runs = AttachOwned(view, kPlayerRunsKey, std::make_unique<PlayerRuns>());
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), &runs);
     g_signal_connect_object(content, (std::string("script-message-received::") + kPlayerChannel).c_str(),
                             G_CALLBACK(OnPlayerWanted), view, G_CONNECT_DEFAULT);
     webkit_user_content_manager_register_script_message_handler(content, kPlayerChannel);
+}
+
+void SetFlashPlayerOn(WebKitWebView* view, bool on)
+{
+    if (PlayerRuns* runs = PlayerRunsOf(view))
+        runs->off = !on;
 }
 
 }  // namespace platform::ui

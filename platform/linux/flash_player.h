@@ -14,5 +14,8 @@ void InstallFlashPlayer(WebKitWebContext* context);
 // Gives a new game view the watcher in all frames and runs the player in its top frame when the watcher asks;
 // nothing when the player's files are missing.
 void AttachFlashPlayer(WebKitWebView* view);
+// Off: the view's pages get no player (a movie that hung its page's process); on again for the user's next
+// navigation.
+void SetFlashPlayerOn(WebKitWebView* view, bool on);
 
 }  // namespace platform::ui

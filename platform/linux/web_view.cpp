@@ -160,6 +160,7 @@ void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer)
 
 void StartUserNavigation(WebKitWebView* view, const std::string& address)
 {
+    SetFlashPlayerOn(view, true);
     UserNavigation& navigation = UserNavigationOf(view);
     navigation.address = address;
     if (navigation.pingDeadline)
@@ -169,12 +170,94 @@ void StartUserNavigation(WebKitWebView* view, const std::string& address)
     webkit_web_view_load_uri(view, address.c_str());
 }
 
-gboolean LoadUserNavigation(gpointer data)
+// While a page is shown, its process is asked for a script's result every second. One long wait is let be: the
+// Flash player itself stops a movie's script after 15 s, as Flash did, and the page goes on. A page that keeps its
+// process from answering for longer, or again (a movie that loops for ever in each frame), is ended and loaded
+// again without the player, so that it shows what it shows without Flash; the user's next navigation has it again.
+constexpr guint kPageAskEveryMs = 1000;
+// A question unanswered this long counts as a stall, and so does each further stretch of this length.
+constexpr gint64 kFirstStallUs = gint64(kUnansweredPingMs) * 1000;
+constexpr gint64 kFurtherStallUs = 12 * G_USEC_PER_SEC;
+constexpr int kStallsBeforeEnding = 2;
+constexpr const char* kPageWatchKey = "qy-page-watch";
+
+struct PageWatch {
+    PageWatch() = default;
+    PageWatch(const PageWatch&) = delete;
+    PageWatch& operator=(const PageWatch&) = delete;
+    ~PageWatch()
+    {
+        if (tick)
+            g_source_remove(tick);
+    }
+
+    guint tick = 0;
+    bool asked = false;  // a question waits for its answer
+    gint64 nextStallAt = 0;  // monotonic µs when that wait counts as a stall (again)
+    int stalls = 0;  // since the page committed
+    std::string withoutPlayer;  // the address to load again without the player once its process has ended
+};
+
+PageWatch& PageWatchOf(WebKitWebView* view)
+{
+    return *static_cast<PageWatch*>(g_object_get_data(G_OBJECT(view), kPageWatchKey));
+}
+
+void OnPageAnswered(GObject* source, GAsyncResult* result, gpointer)
+{
+    auto* view = WEBKIT_WEB_VIEW(source);
+    GObjectPtr<JSCValue> answer(webkit_web_view_evaluate_javascript_finish(view, result, nullptr));
+    PageWatch* watch = static_cast<PageWatch*>(g_object_get_data(G_OBJECT(view), kPageWatchKey));
+    if (watch)
+        watch->asked = false;
+}
+
+gboolean OnPageWatchTick(gpointer data)
 {
     auto* view = WEBKIT_WEB_VIEW(data);
+    PageWatch& watch = PageWatchOf(view);
+    const gint64 now = g_get_monotonic_time();
+    if (!watch.asked) {
+        watch.asked = true;
+        watch.nextStallAt = now + kFirstStallUs;
+        webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, OnPageAnswered, nullptr);
+    } else if (now >= watch.nextStallAt) {
+        watch.nextStallAt = now + kFurtherStallUs;
+        const char* address = webkit_web_view_get_uri(view);
+        if (++watch.stalls >= kStallsBeforeEnding && watch.withoutPlayer.empty() && address && *address) {
+            watch.withoutPlayer = address;
+            webkit_web_view_terminate_web_process(view);
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// No question goes to a view on its way out.
+void OnPageViewDestroyed(GtkWidget*, gpointer data)
+{
+    auto& watch = *static_cast<PageWatch*>(data);
+    if (watch.tick)
+        g_source_remove(std::exchange(watch.tick, 0));
+}
+
+void OnPageCommitted(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<PageWatch*>(data)->stalls = 0;
+}
+
+gboolean LoadAfterHungProcess(gpointer data)
+{
+    auto* view = WEBKIT_WEB_VIEW(data);
+    PageWatch& watch = PageWatchOf(view);
     const UserNavigation& navigation = UserNavigationOf(view);
-    if (!navigation.address.empty())
+    if (!navigation.address.empty()) {
         webkit_web_view_load_uri(view, navigation.address.c_str());
+    } else if (!watch.withoutPlayer.empty()) {
+        SetFlashPlayerOn(view, false);
+        webkit_web_view_load_uri(view, watch.withoutPlayer.c_str());
+    }
+    watch.withoutPlayer.clear();
     return G_SOURCE_REMOVE;
 }
 
@@ -182,8 +265,9 @@ gboolean LoadUserNavigation(gpointer data)
 void OnHungProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto& navigation = *static_cast<UserNavigation*>(data);
-    if (std::exchange(navigation.ending, false) && !navigation.address.empty())
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadUserNavigation, g_object_ref(view), g_object_unref);
+    const bool navigationWaits = std::exchange(navigation.ending, false) && !navigation.address.empty();
+    if (navigationWaits || !PageWatchOf(view).withoutPlayer.empty())
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadAfterHungProcess, g_object_ref(view), g_object_unref);
 }
 
 gboolean BuildView(gpointer data)
@@ -196,6 +280,10 @@ gboolean BuildView(gpointer data)
     g_signal_connect(view, "load-changed", G_CALLBACK(OnUserNavigationCommitted), &navigation);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), &navigation);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnHungProcessEnded), &navigation);
+    PageWatch& watch = AttachOwned(view, kPageWatchKey, std::make_unique<PageWatch>());
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnPageCommitted), &watch);
+    g_signal_connect(view, "destroy", G_CALLBACK(OnPageViewDestroyed), &watch);
+    watch.tick = g_timeout_add(kPageAskEveryMs, OnPageWatchTick, view);
     gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     const std::string address = std::exchange(pending.address, std::string());

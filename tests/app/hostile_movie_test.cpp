@@ -112,7 +112,7 @@ struct Case {
     std::string (*make)(const std::string& goodMovie);  // null: the movie of tests/flash/movies/
     const char* flashVars;
     const char* done;  // the request that shows the movie did what it was told; null: its own fetch
-    const char* shown;  // what the page shows once it has: "page", "player" or "panel"; null: the page hangs
+    const char* shown;  // what the page shows once it has: "page", "player" or "panel"
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -134,9 +134,9 @@ const Case kCases[] = {
     // The page's scripts stand still while the movie's runs, until the player stops it after 15 s (as Flash
     // did); then they go on, and the movie stays on its stage without a panel.
     {"LoopsForEver", "Hostile.swf", nullptr, "loop=1", nullptr, "player"},
-    // In each frame: the player starts the next frame's script at once, so the page's scripts never run again
-    // (what it shows is not checked); 刷新游戏 ends the hung page's process and loads the page in a new one.
-    {"LoopsForEverEachFrame", "Hostile.swf", nullptr, "loop=frames", nullptr, nullptr},
+    // In each frame: the player starts the next frame's script at once, so the page's scripts hardly run again;
+    // the view ends the page's process after its second stall and loads the page without the player: its fallback.
+    {"LoopsForEverEachFrame", "Hostile.swf", nullptr, "loop=frames", nullptr, "page"},
     // The top page sent to a local file, mailto: or an unknown scheme: the view refuses it and keeps the page.
     {"NavigatesToAFile", "Hostile.swf", nullptr, "url=file%3A%2F%2F%2Fetc%2Fpasswd", "GET /flash-event?navigated ",
      "player"},
@@ -213,14 +213,11 @@ TEST_P(HostileMovie, EndsInThePageOrThePlayerAndTheWindowKeepsWorking)
         ASSERT_TRUE(PollUntil(60s, [&] { return Count(c.done) > 0; })) << "the movie did not do its part:\n" << Log();
     }
 
-    if (c.shown) {
-        // The page's scripts still run: new beats come, with what the page shows (a looping movie holds them 15 s).
-        const size_t beats = Count("GET /page-beat?");
-        EXPECT_TRUE(PollUntil(40s, [&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }))
-            << "the page's last beat said " << LastShown() << ", after " << Count("GET /page-beat?") << " beats";
-    } else {
-        std::this_thread::sleep_for(3s);
-    }
+    // The page's scripts still run: new beats come, with what the page shows (a looping movie holds them 15 s,
+    // one looping in each frame until its process is ended some 20 s in).
+    const size_t beats = Count("GET /page-beat?");
+    EXPECT_TRUE(PollUntil(60s, [&] { return Count("GET /page-beat?") >= beats + 4 && LastShown() == c.shown; }))
+        << "the page's last beat said " << LastShown() << ", after " << Count("GET /page-beat?") << " beats";
     std::printf("%s: the page shows %s; the movie started: %zu, fscommands to the page: %zu, javascript: run: %zu\n",
                 c.name, LastShown().c_str(), Count("GET /flash-event?started "), Count("GET /page-fscommand?"),
                 Count("GET /flash-event?javascript-ran "));
