@@ -134,6 +134,24 @@ protected:
         fs::remove(home / "server.out", ignored);
     }
 
+    // Loads the game page and waits until it has finished: the web processes this process started (the kernel
+    // keeps 15 bytes of the command name), none when it never finished.
+    static std::vector<pid_t> ShowGamePage()
+    {
+        WebKitWebView* view = WebViewIn(Widget(view_));
+        int finished = 0;
+        const gulong handler = g_signal_connect(view, "load-changed",
+                                                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                                                    *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
+                                                }),
+                                                &finished);
+        ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
+        const auto ownWebProcesses = [] { return DescendantsNamed(getpid(), "WebKitWebProces"); };
+        const bool shown = PumpUntil([&] { return finished > 0 && !ownWebProcesses().empty(); });
+        g_signal_handler_disconnect(view, handler);
+        return shown ? ownWebProcesses() : std::vector<pid_t>{};
+    }
+
     // Sends the view to a download and waits for the question.
     static GtkFileChooserDialog* StartDownload(const std::string& query)
     {
@@ -209,19 +227,9 @@ TEST_F(WebViewTest, TheGamePageRunsConfinedWhereItCan)
     EXPECT_EQ(SandboxLines(viewSaid_), confined ? std::vector<std::string>{} : std::vector{kSandboxCannotStart})
         << "bubblewrap " << (confined ? "can" : "cannot") << " start here; the program said:\n"
         << viewSaid_;
-    WebKitWebView* view = WebViewIn(Widget(view_));
-    int finished = 0;
-    const gulong handler =
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
-                             *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
-                         }),
-                         &finished);
-    ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
-    // The web processes this process started (the kernel keeps 15 bytes of the command name).
-    const auto ownWebProcesses = [] { return DescendantsNamed(getpid(), "WebKitWebProces"); };
-    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !ownWebProcesses().empty(); })) << "the page did not show";
-    g_signal_handler_disconnect(view, handler);
-    for (pid_t pid : ownWebProcesses()) {
+    const std::vector<pid_t> webProcesses = ShowGamePage();
+    ASSERT_FALSE(webProcesses.empty()) << "the page did not show";
+    for (pid_t pid : webProcesses) {
         for (const char* kind : {"net", "mnt", "pid"})
             EXPECT_EQ(Namespace(pid, kind) != Namespace(getpid(), kind), confined) << kind;
         const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -240,20 +248,11 @@ bool MapsOpenGlDriver(pid_t pid)
 // environment it starts from still lets it choose its driver.
 TEST_F(WebViewTest, OnlyThePageProcessLoadsAnOpenGlDriver)
 {
-    WebKitWebView* view = WebViewIn(Widget(view_));
-    int finished = 0;
-    const gulong handler =
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
-                             *static_cast<int*>(count) += event == WEBKIT_LOAD_FINISHED;
-                         }),
-                         &finished);
-    ui::NavigateWebView(view_, "http://127.0.0.1:8713/flash/130342.htm");
-    const auto ownWebProcesses = [] { return DescendantsNamed(getpid(), "WebKitWebProces"); };
-    ASSERT_TRUE(PumpUntil([&] { return finished > 0 && !ownWebProcesses().empty(); })) << "the page did not show";
-    g_signal_handler_disconnect(view, handler);
+    const std::vector<pid_t> webProcesses = ShowGamePage();
+    ASSERT_FALSE(webProcesses.empty()) << "the page did not show";
     EXPECT_FALSE(MapsOpenGlDriver(getpid()));
     EXPECT_EQ(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
-    for (pid_t pid : ownWebProcesses())
+    for (pid_t pid : webProcesses)
         EXPECT_TRUE(MapsOpenGlDriver(pid)) << "web process " << pid;
 }
 
