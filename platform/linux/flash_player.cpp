@@ -296,4 +296,10 @@ void SetFlashPlayerOn(WebKitWebView* view, bool on)
         runs->off = !on;
 }
 
+bool FlashPlayerOn(WebKitWebView* view)
+{
+    const PlayerRuns* runs = PlayerRunsOf(view);
+    return runs && !runs->off;
+}
+
 }  // namespace platform::ui

@@ -17,5 +17,7 @@ void AttachFlashPlayer(WebKitWebView* view);
 // Off: the view's pages get no player (a movie that hung its page's process); on again for the user's next
 // navigation.
 void SetFlashPlayerOn(WebKitWebView* view, bool on);
+// Whether the view's pages get the player: false when it is off, or missing.
+bool FlashPlayerOn(WebKitWebView* view);
 
 }  // namespace platform::ui

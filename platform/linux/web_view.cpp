@@ -174,6 +174,7 @@ void StartUserNavigation(WebKitWebView* view, const std::string& address)
 // Flash player itself stops a movie's script after 15 s, as Flash did, and the page goes on. A page that keeps its
 // process from answering for longer, or again (a movie that loops for ever in each frame), is ended and loaded
 // again without the player, so that it shows what it shows without Flash; the user's next navigation has it again.
+// A page that hangs without the player is left as it is, for the user to load again: never a loop of reloads.
 constexpr guint kPageAskEveryMs = 1000;
 // A question unanswered this long counts as a stall, and so does each further stretch of this length.
 constexpr gint64 kFirstStallUs = gint64(kUnansweredPingMs) * 1000;
@@ -224,7 +225,8 @@ gboolean OnPageWatchTick(gpointer data)
     } else if (now >= watch.nextStallAt) {
         watch.nextStallAt = now + kFurtherStallUs;
         const char* address = webkit_web_view_get_uri(view);
-        if (++watch.stalls >= kStallsBeforeEnding && watch.withoutPlayer.empty() && address && *address) {
+        if (++watch.stalls >= kStallsBeforeEnding && FlashPlayerOn(view) && watch.withoutPlayer.empty() && address &&
+            *address) {
             watch.withoutPlayer = address;
             webkit_web_view_terminate_web_process(view);
         }
