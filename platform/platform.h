@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,8 +173,27 @@ bool InitToolkit();
 void RunMessageLoop();
 void QuitMessageLoop();
 bool QuitPending();
-// Dispatches what is waiting, never waits, and leaves a pending quit for the message loop.
+// Dispatches what is waiting, never waits, and leaves a pending quit for the message loop. Off the thread
+// that runs the toolkit it does nothing: that thread handles the events.
 void DispatchPendingEvents();
+
+// A blocking call on a thread of its own, so that the window's events need not wait for it.
+class BackgroundWork {
+public:
+    explicit BackgroundWork(std::function<void()> work);
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    // Waits for the work without handling events.
+    ~BackgroundWork();
+
+    // Returns once the work is done, handling events meanwhile. `whenSlow` runs here, once, when the
+    // work is still going `patienceMs` after the wait began.
+    void Wait(uint32_t patienceMs, const std::function<void()>& whenSlow);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
 enum class MessageIcon { None, Error, Question, Warning, Information };

@@ -68,6 +68,8 @@ Control* CreateWebView(const Placement& placement);
 void SetWebViewTextSize(Control* webView, int step);
 // Starts a new navigation at once, also to the address shown now.
 void NavigateWebView(Control* webView, const std::string& address);
+// A view may wait for its window to be on screen before it starts its page; this starts it now, unseen.
+void StartWebViewNow(Control* webView);
 // The address of the page shown now; empty when there is none.
 std::string WebViewAddress(Control* webView);
 enum class CacheCleared { Yes, No };

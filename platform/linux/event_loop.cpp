@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/linux/font_faces.h"
 #include "platform/linux/toolkit_settings.h"
 #include "platform/linux/web_sandbox.h"
@@ -71,8 +74,59 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
+    if (!OnToolkitThread())
+        return;
     while (!quitPending && g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
+}
+
+struct BackgroundWork::State {
+    std::atomic<bool> done = false;
+    std::thread thread;
+};
+
+BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>())
+{
+    state_->thread = std::thread([state = state_.get(), work = std::move(work)] {
+        work();
+        state->done.store(true, std::memory_order_release);
+        // Ends the waiting thread's poll.
+        g_main_context_wakeup(nullptr);
+    });
+}
+
+BackgroundWork::~BackgroundWork()
+{
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void BackgroundWork::Wait(uint32_t patienceMs, const std::function<void()>& whenSlow)
+{
+    if (!state_->thread.joinable())
+        return;
+    struct Patience {
+        guint source = 0;
+        bool over = false;
+    } patience;
+    patience.source = g_timeout_add(
+        patienceMs,
+        [](gpointer data) {
+            auto& patience = *static_cast<Patience*>(data);
+            patience = {0, true};
+            return G_SOURCE_REMOVE;
+        },
+        &patience);
+    bool slowTold = false;
+    while (!state_->done.load(std::memory_order_acquire)) {
+        if (patience.over && !std::exchange(slowTold, true))
+            whenSlow();
+        else
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    if (patience.source)
+        g_source_remove(patience.source);
+    state_->thread.join();
 }
 
 }  // namespace platform

@@ -1,6 +1,10 @@
-#include <cstdio>
 #include <gtk/gtk.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/linux/toolkit_settings.h"
 #include "platform/linux/ui_gtk.h"
 #include "platform/platform.h"
 
@@ -70,15 +74,9 @@ void PutCaptionBar(GtkWindow* box, const std::string& utf8Caption)
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(box)), "qy-box");
 }
 
-}  // namespace
-
-MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption, MessageButtons buttons,
-                             MessageIcon icon)
+MessageAnswer ShowOnToolkitThread(const std::string& utf8Text, const std::string& utf8Caption, MessageButtons buttons,
+                                  MessageIcon icon)
 {
-    if (!InitToolkit()) {
-        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
-        return MessageAnswer::None;
-    }
     const ButtonSet& set = kButtonSets[static_cast<int>(buttons)];
     const IconInfo& iconInfo = kIcons[static_cast<int>(icon)];
 
@@ -122,6 +120,47 @@ MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf
     }
     gtk_widget_destroy(dialog);
     return answer;
+}
+
+// A box asked for by another thread, shown by the toolkit's thread from its event loop.
+struct AskedBox {
+    const std::string& text;
+    const std::string& caption;
+    MessageButtons buttons;
+    MessageIcon icon;
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<MessageAnswer> answer;
+};
+
+gboolean ShowAskedBox(gpointer data)
+{
+    auto& asked = *static_cast<AskedBox*>(data);
+    const MessageAnswer answer = ShowOnToolkitThread(asked.text, asked.caption, asked.buttons, asked.icon);
+    const std::lock_guard held(asked.lock);
+    asked.answer = answer;
+    asked.answered.notify_one();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption, MessageButtons buttons,
+                             MessageIcon icon)
+{
+    if (!InitToolkit()) {
+        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
+        return MessageAnswer::None;
+    }
+    // The toolkit's thread handles events while other threads work: it shows their boxes.
+    if (OnToolkitThread())
+        return ShowOnToolkitThread(utf8Text, utf8Caption, buttons, icon);
+    AskedBox asked{utf8Text, utf8Caption, buttons, icon};
+    // Queued, never run here: invoking it would run it on this thread whenever the toolkit's is not in its loop.
+    g_idle_add_full(G_PRIORITY_DEFAULT, ShowAskedBox, &asked, nullptr);
+    std::unique_lock held(asked.lock);
+    asked.answered.wait(held, [&] { return asked.answer.has_value(); });
+    return *asked.answer;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <glib.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -10,5 +11,11 @@ namespace platform {
 void ApplyToolkitSettings();
 // This process's environment without what ApplyToolkitSettings added; free with g_strfreev.
 GStrv EnvironmentForOtherPrograms();
+
+// The toolkit runs on the process's first thread; other threads leave the window and its events to it.
+inline bool OnToolkitThread()
+{
+    return gettid() == getpid();
+}
 
 }  // namespace platform

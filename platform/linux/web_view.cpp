@@ -46,8 +46,8 @@ WebKitWebContext* ProgramWebContext()
 
 // Building a view sets up WebKit's context and page, and its first page starts the web process, which
 // holds the main thread for well over 100 ms. So the control is a holder that builds its view from the
-// main loop once the window has gone to the screen; until then the text size and the address it is
-// given are only noted, and a window never shown builds and loads nothing.
+// main loop once the window has gone to the screen, or when asked to start now; until then the text size
+// and the address it is given are only noted.
 struct PendingView {
     std::string address;  // empty: none noted
     double zoom = kTextZoom[2];
@@ -347,6 +347,16 @@ void NavigateWebView(Control* webView, const std::string& address)
     } else {
         PendingViewOf(holder)->address = address;
     }
+}
+
+void StartWebViewNow(Control* webView)
+{
+    GtkWidget* holder = HolderOf(webView);
+    if (!holder || ViewIn(holder))
+        return;
+    if (PendingView& pending = *PendingViewOf(holder); pending.build)
+        g_source_remove(std::exchange(pending.build, 0));
+    BuildView(holder);
 }
 
 std::string WebViewAddress(Control* webView)

@@ -4,10 +4,14 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <thread>
+
 namespace platform {
 namespace {
 
 bool quitPending = false;
+// Static initialisation runs on the thread that goes on to run main and the window.
+const DWORD windowThread = GetCurrentThreadId();
 
 void Dispatch(MSG& message)
 {
@@ -60,6 +64,8 @@ bool QuitPending()
 
 void DispatchPendingEvents()
 {
+    if (GetCurrentThreadId() != windowThread)
+        return;
     MSG message;
     while (!quitPending && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -70,6 +76,49 @@ void DispatchPendingEvents()
         }
         Dispatch(message);
     }
+}
+
+struct BackgroundWork::State {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread;
+
+    ~State() { CloseHandle(done); }
+};
+
+BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_unique<State>())
+{
+    state_->thread = std::thread([state = state_.get(), work = std::move(work)] {
+        work();
+        SetEvent(state->done);
+    });
+}
+
+BackgroundWork::~BackgroundWork()
+{
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void BackgroundWork::Wait(uint32_t patienceMs, const std::function<void()>& whenSlow)
+{
+    if (!state_->thread.joinable())
+        return;
+    const ULONGLONG slowAt = GetTickCount64() + patienceMs;
+    bool slowTold = false;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD timeout = slowTold ? INFINITE : static_cast<DWORD>(now < slowAt ? slowAt - now : 0);
+        const DWORD woken = MsgWaitForMultipleObjects(1, &state_->done, FALSE, timeout, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
+            break;
+        if (woken == WAIT_TIMEOUT) {
+            slowTold = true;
+            whenSlow();
+            continue;
+        }
+        DispatchPendingEvents();
+    }
+    state_->thread.join();
 }
 
 }  // namespace platform

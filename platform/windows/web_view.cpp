@@ -356,6 +356,9 @@ void NavigateWebView(Control* webView, const std::string& address)
     SysFreeString(url);
 }
 
+// The control starts its page as soon as it is given one.
+void StartWebViewNow(Control*) { }
+
 std::string WebViewAddress(Control* webView)
 {
     Browser* browser = BrowserOf(webView);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,35 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (message == WM_APP)
         ++received;
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Before the test below, which leaves a quit pending for good.
+TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndTellsOfSlowWorkOnce)
+{
+    ASSERT_TRUE(platform::InitToolkit());
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingProc;
+    windowClass.lpszClassName = L"QingyouBackgroundWorkTest";
+    RegisterClassW(&windowClass);
+    HWND window =
+        CreateWindowW(L"QingyouBackgroundWorkTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    received = 0;
+    PostMessageW(window, WM_APP, 0, 0);
+    std::atomic<bool> slowTold = false;
+    platform::BackgroundWork work([&] {
+        platform::DispatchPendingEvents();  // the message is the window thread's, not this one's
+        for (int i = 0; i < 30000 && !slowTold; ++i)
+            Sleep(1);
+    });
+    int timesSlow = 0;
+    work.Wait(10, [&] {
+        ++timesSlow;
+        slowTold = true;
+    });
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(timesSlow, 1);
+    DestroyWindow(window);
 }
 
 TEST(EventLoop, PendingMessagesAreDispatchedAndAQuitIsLeftForTheLoop)
