@@ -136,6 +136,18 @@ void ShowMainWindow()
     ui::ShowWindow(MainWindow);
 }
 
+void StartGamePageNow()
+{
+    if (GamePageView)
+        ui::StartWebViewNow(GamePageView);
+}
+
+void DiscardMainWindow()
+{
+    if (MainWindow)
+        ui::DestroyWindow(MainWindow);
+}
+
 void OnRefreshGameClicked()
 {
     Text address = GamePageViewAddress();

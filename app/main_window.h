@@ -8,6 +8,10 @@ bool LoadMainWindowLayout();
 bool CreateMainWindow(void (*onDestroyed)() = nullptr);
 bool MainWindowExists();
 void ShowMainWindow();
+// The game page starts loading now, while the window is hidden, instead of once it is on screen.
+void StartGamePageNow();
+// Destroys the window unseen, with the page it may be loading.
+void DiscardMainWindow();
 
 void OnRefreshGameClicked();
 void OnClearCacheClicked();

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <memory>
+
 #include "app/main_window.h"
 #include "net/update_check.h"
 #include "runtime/runtime.h"
@@ -8,6 +10,11 @@
 namespace {
 
 constexpr int32_t kStartSkin = 43;
+// Longer than both update documents take on a local network, shorter than one round trip over the Internet:
+// once the window is built and the check is still going after this long, its page starts loading meanwhile.
+constexpr uint32_t kUpdatePatienceMs = 20;
+// The update documents, fetched while the window is built.
+std::unique_ptr<BackgroundRoutine> updateFetch;
 // Until the loop runs, a destroyed window does not end the program.
 bool messageLoopRunning = false;
 
@@ -29,10 +36,12 @@ void PrepareProcess()
 int ProgramMain()
 {
     RegisterExitCallback(OnProgramExit);
+    updateFetch = std::make_unique<BackgroundRoutine>(FetchUpdateInfo);
     if (!CreateMainWindow(NoteWindowDestroyed))
         FatalRuntimeError("载入启动窗口失败", 0);
     RunEventHandler(OnMainWindowCreated);
-    if (MainWindowExists())
+    // A fatal error of the update check ends the program from its own thread, once its box is answered.
+    if (MainWindowExists() && !ProgramIsEnding())
         ShowMainWindow();
     messageLoopRunning = true;
     if (MainWindowExists())
@@ -42,7 +51,11 @@ int ProgramMain()
 
 void OnMainWindowCreated()
 {
-    FetchUpdateInfo();
+    // A slow update server costs the game nothing: its page loads, unseen, while the answer comes.
+    updateFetch->Wait(kUpdatePatienceMs, StartGamePageNow);
+    updateFetch.reset();
+    if (!IsLatestRelease())
+        DiscardMainWindow();
     CheckForUpdate();
     ApplySkin(kStartSkin);
 }

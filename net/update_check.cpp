@@ -53,9 +53,14 @@ Text DownloadAddressToOpen(TextRef address)
     return Text::FromBytes(bytes);
 }
 
+bool IsLatestRelease()
+{
+    return CompareTextExact(UpdateFlag, "1") == 0;
+}
+
 void CheckForUpdate()
 {
-    if (CompareTextExact(UpdateFlag, "1") == 0)
+    if (IsLatestRelease())
         return;
     ShowMessage("发现最新版本！请点击确定后下载最新版。", 0);
     const Text address = DownloadAddressToOpen(DownloadAddress);

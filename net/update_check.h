@@ -13,6 +13,8 @@ extern Text UpdateFlag;
 extern Text DownloadAddress;
 
 void FetchUpdateInfo();
+// The flag is exactly "1": this release may start.
+bool IsLatestRelease();
 // Returns only when the flag is exactly "1"; otherwise tells the user, opens the address, ends.
 void CheckForUpdate();
 

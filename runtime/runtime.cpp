@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,8 @@ namespace {
 Text runDirectory;
 void (*exitCallback)() = nullptr;
 std::vector<void (*)()> endSteps;
-bool programIsEnding = false;
+// Set by whichever thread ends the program, read by the window's.
+std::atomic<bool> programIsEnding = false;
 
 std::string Path(TextRef path)
 {
@@ -260,4 +262,13 @@ void RunEventHandler(void (*handler)())
 {
     if (!ProgramIsEnding())
         handler();
+}
+
+BackgroundRoutine::BackgroundRoutine(void (*routine)()) : work_(std::make_unique<platform::BackgroundWork>(routine)) { }
+
+BackgroundRoutine::~BackgroundRoutine() = default;
+
+void BackgroundRoutine::Wait(uint32_t patienceMs, void (*whenSlow)())
+{
+    work_->Wait(patienceMs, whenSlow);
 }

@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "abi/dos_attributes.h"
 #include "values/values.h"
+
+namespace platform {
+class BackgroundWork;
+}
 
 // Button codes that ShowMessage gives.
 inline constexpr int32_t kAnswerOk = 0;
@@ -63,3 +68,19 @@ void RunMessageLoop();
 void QuitMessageLoop();
 // Every event handler of the program is called through here.
 void RunEventHandler(void (*handler)());
+
+// A routine on a thread of its own, such as a blocking download the window need not wait for. What it calls of
+// ProcessPendingEvents does nothing there; a fatal error there still shows its box.
+class BackgroundRoutine {
+public:
+    explicit BackgroundRoutine(void (*routine)());
+    // Waits for the routine without handling events.
+    ~BackgroundRoutine();
+
+    // Returns once the routine has ended, handling events meanwhile. `whenSlow` runs here, once, when the
+    // routine is still going `patienceMs` after the wait began.
+    void Wait(uint32_t patienceMs, void (*whenSlow)());
+
+private:
+    std::unique_ptr<platform::BackgroundWork> work_;
+};

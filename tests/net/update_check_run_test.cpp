@@ -142,25 +142,31 @@ TEST_F(UpdateCheckRun, WindowShowsOnlyAfterTheCreatedEventAndClosingEndsWithZero
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(UpdateRequests().size(), 2u);
     EXPECT_TRUE(FindWindows(kWindowTitle, program.Pid()).empty()) << "shown before the update check finished";
+    // The slow check cost the game nothing: its page was asked for meanwhile.
+    EXPECT_EQ(GamePageRequests(), 1u);
 
     std::optional<std::string> window = WaitForWindow(kWindowTitle, program.Pid(), 90s);
     ASSERT_TRUE(window) << "the main window never appeared";
+    EXPECT_EQ(GamePageRequests(), 1u) << "the page started unseen was loaded again";
     RequestClose(*window);
     std::optional<ExitStatus> status = program.WaitForExit(30s);
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << Describe(*status);
 }
 
-// A window that is never shown needs no page: none is loaded while the box says to update.
-TEST_F(UpdateCheckRun, NoGamePageBehindTheUpdateBox)
+// A page started while a slow update check ran is stopped with its window, unseen, before the box says to update.
+TEST_F(UpdateCheckRun, TheUpdateBoxStopsThePageLoadedMeanwhile)
 {
-    ASSERT_NO_FATAL_FAILURE(StartServer({"--flag", "0"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--flag", "0", "--delay-ms", "1500"}));
     ChildProcess& program = StartProgram();
     const auto box = WaitForWindow(kUpdateBoxTitle, program.Pid(), 90s);
     ASSERT_TRUE(box) << "no message box";
-    // Long enough for a page load to reach the server, had one started.
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(GamePageRequests(), 0u);
+    EXPECT_EQ(GamePageRequests(), 1u) << "the page did not load while the update documents were held back";
+    const auto pageProcesses = [&] { return DescendantsNamed(program.Pid(), "WebKitWebProces"); };
+    for (int i = 0; i < 200 && !pageProcesses().empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(pageProcesses().empty()) << "the page still runs behind the box";
+    EXPECT_TRUE(FindWindows(kWindowTitle, program.Pid()).empty()) << "the main window was shown";
     PressReturnIn(*box);
     EXPECT_TRUE(program.WaitForExit(30s)) << "the program did not end after the box";
 }
