@@ -10,10 +10,7 @@
 namespace {
 
 constexpr int32_t kStartSkin = 43;
-// Longer than both update documents take on a local network, shorter than one round trip over the Internet:
-// once the window is built and the check is still going after this long, its page starts loading meanwhile.
-constexpr uint32_t kUpdatePatienceMs = 20;
-// The update documents, fetched while the window is built.
+// The update documents, fetched while the window is built: on a local network they are in by then.
 std::unique_ptr<BackgroundRoutine> updateFetch;
 // Until the loop runs, a destroyed window does not end the program.
 bool messageLoopRunning = false;
@@ -52,7 +49,7 @@ int ProgramMain()
 void OnMainWindowCreated()
 {
     // A slow update server costs the game nothing: its page loads, unseen, while the answer comes.
-    updateFetch->Wait(kUpdatePatienceMs, StartGamePageNow);
+    updateFetch->Wait(StartGamePageNow);
     updateFetch.reset();
     if (!IsLatestRelease())
         DiscardMainWindow();

@@ -186,9 +186,8 @@ public:
     // Waits for the work without handling events.
     ~BackgroundWork();
 
-    // Returns once the work is done, handling events meanwhile. `whenSlow` runs here, once, when the
-    // work is still going `patienceMs` after the wait began.
-    void Wait(uint32_t patienceMs, const std::function<void()>& whenSlow);
+    // Returns once the work is done, handling events meanwhile; `ifStillGoing` runs here first when it is not.
+    void Wait(const std::function<void()>& ifStillGoing);
 
 private:
     struct State;

@@ -268,7 +268,7 @@ BackgroundRoutine::BackgroundRoutine(void (*routine)()) : work_(std::make_unique
 
 BackgroundRoutine::~BackgroundRoutine() = default;
 
-void BackgroundRoutine::Wait(uint32_t patienceMs, void (*whenSlow)())
+void BackgroundRoutine::Wait(void (*ifStillGoing)())
 {
-    work_->Wait(patienceMs, whenSlow);
+    work_->Wait(ifStillGoing);
 }

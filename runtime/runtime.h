@@ -77,9 +77,8 @@ public:
     // Waits for the routine without handling events.
     ~BackgroundRoutine();
 
-    // Returns once the routine has ended, handling events meanwhile. `whenSlow` runs here, once, when the
-    // routine is still going `patienceMs` after the wait began.
-    void Wait(uint32_t patienceMs, void (*whenSlow)());
+    // Returns once the routine has ended, handling events meanwhile; `ifStillGoing` runs here first when it has not.
+    void Wait(void (*ifStillGoing)());
 
 private:
     std::unique_ptr<platform::BackgroundWork> work_;

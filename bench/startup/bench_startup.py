@@ -61,12 +61,12 @@ def start_waiting(name, command, ready):
     sys.exit(f"bench_startup: the {name} did not start (is port {PORT} taken? run inside unshare -n)")
 
 
-def start_server(scratch, rtt_ms):
+def start_server(scratch, rtt_ms, server_args=()):
     """The local server on PORT, or behind a relay on PORT that adds rtt_ms to every round trip."""
     port = PORT + 1 if rtt_ms else PORT
     ready = os.path.join(scratch, "server.ready")
     processes = [start_waiting("local server", [sys.executable, os.path.join(ROOT, "server", "local_server.py"),
-                                                "--port", str(port), "--ready-file", ready], ready)]
+                                                "--port", str(port), "--ready-file", ready, *server_args], ready)]
     if rtt_ms:
         ready = os.path.join(scratch, "relay.ready")
         processes.append(start_waiting("delaying relay", [
@@ -142,9 +142,9 @@ class Runner:
             return env
         return dict(env, LD_PRELOAD=os.path.join(self.build, "bench", "bench_phase_marks.so"), QY_PHASE_LOG=self.marks)
 
-    def program(self, folder):
+    def program(self, folder, title=TITLE):
         env = self.with_marks(dict(self.env, LD_LIBRARY_PATH=os.path.join(self.build, "lib")))
-        return self.measure("program", [os.path.join(folder, "qingyou")], env, ["--title", TITLE])
+        return self.measure("program", [os.path.join(folder, "qingyou")], env, ["--title", title])
 
     def first_start(self):
         folder = self.new_run_folder()

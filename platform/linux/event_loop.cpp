@@ -101,31 +101,14 @@ BackgroundWork::~BackgroundWork()
         state_->thread.join();
 }
 
-void BackgroundWork::Wait(uint32_t patienceMs, const std::function<void()>& whenSlow)
+void BackgroundWork::Wait(const std::function<void()>& ifStillGoing)
 {
     if (!state_->thread.joinable())
         return;
-    struct Patience {
-        guint source = 0;
-        bool over = false;
-    } patience;
-    patience.source = g_timeout_add(
-        patienceMs,
-        [](gpointer data) {
-            auto& patience = *static_cast<Patience*>(data);
-            patience = {0, true};
-            return G_SOURCE_REMOVE;
-        },
-        &patience);
-    bool slowTold = false;
-    while (!state_->done.load(std::memory_order_acquire)) {
-        if (patience.over && !std::exchange(slowTold, true))
-            whenSlow();
-        else
-            g_main_context_iteration(nullptr, TRUE);
-    }
-    if (patience.source)
-        g_source_remove(patience.source);
+    if (!state_->done.load(std::memory_order_acquire))
+        ifStillGoing();
+    while (!state_->done.load(std::memory_order_acquire))
+        g_main_context_iteration(nullptr, TRUE);
     state_->thread.join();
 }
 

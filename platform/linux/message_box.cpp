@@ -155,7 +155,7 @@ MessageAnswer ShowMessageBox(const std::string& utf8Text, const std::string& utf
     // The toolkit's thread handles events while other threads work: it shows their boxes.
     if (OnToolkitThread())
         return ShowOnToolkitThread(utf8Text, utf8Caption, buttons, icon);
-    AskedBox asked{utf8Text, utf8Caption, buttons, icon};
+    AskedBox asked{utf8Text, utf8Caption, buttons, icon, {}, {}, {}};
     // Queued, never run here: invoking it would run it on this thread whenever the toolkit's is not in its loop.
     g_idle_add_full(G_PRIORITY_DEFAULT, ShowAskedBox, &asked, nullptr);
     std::unique_lock held(asked.lock);

@@ -99,23 +99,16 @@ BackgroundWork::~BackgroundWork()
         state_->thread.join();
 }
 
-void BackgroundWork::Wait(uint32_t patienceMs, const std::function<void()>& whenSlow)
+void BackgroundWork::Wait(const std::function<void()>& ifStillGoing)
 {
     if (!state_->thread.joinable())
         return;
-    const ULONGLONG slowAt = GetTickCount64() + patienceMs;
-    bool slowTold = false;
+    if (WaitForSingleObject(state_->done, 0) != WAIT_OBJECT_0)
+        ifStillGoing();
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD timeout = slowTold ? INFINITE : static_cast<DWORD>(now < slowAt ? slowAt - now : 0);
-        const DWORD woken = MsgWaitForMultipleObjects(1, &state_->done, FALSE, timeout, QS_ALLINPUT);
-        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
+        const DWORD woken = MsgWaitForMultipleObjects(1, &state_->done, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken != WAIT_OBJECT_0 + 1)
             break;
-        if (woken == WAIT_TIMEOUT) {
-            slowTold = true;
-            whenSlow();
-            continue;
-        }
         DispatchPendingEvents();
     }
     state_->thread.join();

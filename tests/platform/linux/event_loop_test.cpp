@@ -19,35 +19,38 @@ bool AwaitFlag(const std::atomic<bool>& flag)
     return flag;
 }
 
-TEST(BackgroundWork, WhenSlowRunsOnceAndOnlyForWorkThatOutlastsThePatience)
+TEST(BackgroundWork, IfStillGoingRunsOnceAndOnlyForWorkNotDoneWhenTheWaitBegins)
 {
     struct Case {
         const char* name;
-        uint32_t patienceMs;
-        bool workWaitsForWhenSlow;
-        int timesSlow;
+        bool workWaitsForTheWaiter;
+        int timesStillGoing;
     };
     const Case cases[] = {
-        {"quick work, long patience", 60000, false, 0},
-        {"work held until the patience is over", 10, true, 1},
+        {"work done before the wait", false, 0},
+        {"work held until the waiter has been told", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::atomic<bool> slowTold = false;
-        int timesSlow = 0;
+        std::atomic<bool> told = false;
+        std::atomic<bool> worked = false;
+        int timesStillGoing = 0;
         platform::BackgroundWork work([&] {
-            if (c.workWaitsForWhenSlow) {
-                EXPECT_TRUE(AwaitFlag(slowTold));
+            if (c.workWaitsForTheWaiter) {
+                EXPECT_TRUE(AwaitFlag(told));
             }
+            worked = true;
         });
-        const gint64 start = g_get_monotonic_time();
-        work.Wait(c.patienceMs, [&] {
-            ++timesSlow;
-            slowTold = true;
+        if (!c.workWaitsForTheWaiter) {
+            ASSERT_TRUE(AwaitFlag(worked));
+            std::this_thread::sleep_for(100ms);  // past the work's last step
+        }
+        work.Wait([&] {
+            ++timesStillGoing;
+            told = true;
         });
-        EXPECT_EQ(timesSlow, c.timesSlow);
-        // Quick work does not wait out the patience.
-        EXPECT_LT(g_get_monotonic_time() - start, 30 * G_USEC_PER_SEC);
+        EXPECT_TRUE(worked);
+        EXPECT_EQ(timesStillGoing, c.timesStillGoing);
     }
 }
 
@@ -69,7 +72,7 @@ TEST(BackgroundWork, TheMainThreadHandlesEventsAndTheWorkDispatchesNone)
         platform::DispatchPendingEvents();
         EXPECT_TRUE(AwaitFlag(idle.ran)) << "the waiting thread handled no event";
     });
-    work.Wait(60000, [] {});
+    work.Wait([] {});
     ASSERT_TRUE(idle.ran);
     EXPECT_EQ(idle.thread, std::this_thread::get_id()) << "the work dispatched the main thread's event";
 }

@@ -270,7 +270,7 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 // Before the test below, which leaves a quit pending for good.
-TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndTellsOfSlowWorkOnce)
+TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndIsToldOnceOfWorkStillGoing)
 {
     ASSERT_TRUE(platform::InitToolkit());
     WNDCLASSW windowClass{};
@@ -281,20 +281,21 @@ TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndTellsOfSlowWorkOnce)
         CreateWindowW(L"QingyouBackgroundWorkTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     received = 0;
-    PostMessageW(window, WM_APP, 0, 0);
-    std::atomic<bool> slowTold = false;
+    std::atomic<bool> told = false;
     platform::BackgroundWork work([&] {
-        platform::DispatchPendingEvents();  // the message is the window thread's, not this one's
-        for (int i = 0; i < 30000 && !slowTold; ++i)
+        for (int i = 0; i < 30000 && !told; ++i)
             Sleep(1);
+        platform::DispatchPendingEvents();  // the message below is the window thread's, not this one's
+        PostMessageW(window, WM_APP, 0, 0);
+        Sleep(100);
     });
-    int timesSlow = 0;
-    work.Wait(10, [&] {
-        ++timesSlow;
-        slowTold = true;
+    int timesStillGoing = 0;
+    work.Wait([&] {
+        ++timesStillGoing;
+        told = true;
     });
     EXPECT_EQ(received, 1);
-    EXPECT_EQ(timesSlow, 1);
+    EXPECT_EQ(timesStillGoing, 1);
     DestroyWindow(window);
 }
 
