@@ -105,8 +105,9 @@ void BackgroundWork::Wait(const std::function<void()>& ifStillGoing)
         return;
     if (WaitForSingleObject(state_->done, 0) != WAIT_OBJECT_0)
         ifStillGoing();
-    for (;;) {
-        const DWORD woken = MsgWaitForMultipleObjects(1, &state_->done, FALSE, INFINITE, QS_ALLINPUT);
+    // Messages already looked at wake the wait too; a pending quit leaves them for the message loop.
+    while (!quitPending) {
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &state_->done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken != WAIT_OBJECT_0 + 1)
             break;
         DispatchPendingEvents();

@@ -269,18 +269,23 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A message-only window of this thread that counts the WM_APP it receives.
+HWND CountingWindow()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingProc;
+    windowClass.lpszClassName = L"QingyouCountingWindow";
+    RegisterClassW(&windowClass);  // fails harmlessly once registered
+    received = 0;
+    return CreateWindowW(L"QingyouCountingWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
 // Before the test below, which leaves a quit pending for good.
 TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndIsToldOnceOfWorkStillGoing)
 {
     ASSERT_TRUE(platform::InitToolkit());
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = CountingProc;
-    windowClass.lpszClassName = L"QingyouBackgroundWorkTest";
-    RegisterClassW(&windowClass);
-    HWND window =
-        CreateWindowW(L"QingyouBackgroundWorkTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND window = CountingWindow();
     ASSERT_NE(window, nullptr);
-    received = 0;
     std::atomic<bool> told = false;
     platform::BackgroundWork work([&] {
         for (int i = 0; i < 30000 && !told; ++i)
@@ -302,11 +307,7 @@ TEST(BackgroundWork, TheWindowThreadHandlesMessagesAndIsToldOnceOfWorkStillGoing
 TEST(EventLoop, PendingMessagesAreDispatchedAndAQuitIsLeftForTheLoop)
 {
     ASSERT_TRUE(platform::InitToolkit());
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = CountingProc;
-    windowClass.lpszClassName = L"QingyouEventLoopTest";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowW(L"QingyouEventLoopTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND window = CountingWindow();
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_APP, 0, 0);
     Sleep(2);  // not back to back with anything before
