@@ -9,8 +9,8 @@ build=${QINGYOU_SANITIZE_BUILD:-build-asan}
 
 # Test executables whose tests run our code in-process, and the ctest names to run from them.
 targets=(values_test url_test update_address_test http_request_test https_request_test wininet_test runtime_test
-         skin_test skin_apply_test skin_engine_format_test skin_engine_gtk_test skinc_test)
-include='^(values|runtime|net|skin|libraries\.wininet|libraries\.skin_engine|tools\.skinc)\.'
+         skin_test skin_apply_test skin_engine_format_test skin_engine_gtk_test skinc_test event_loop_test)
+include='^(values|runtime|net|skin|libraries\.wininet|libraries\.skin_engine|tools\.skinc|platform\.linux\.BackgroundWork)\.'
 # Process-level tests: they start the program or the runtime probe as a child.
 exclude='^net\..*UpdateCheck|^runtime\.(LibraryBinding|FatalRuntimeError|EndProgram|RunDirectory)\.|^runtime\.ProcessPendingEvents\.APendingQuit'
 
