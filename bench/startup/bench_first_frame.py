@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_startup import PORT, ROOT, TITLE, Runner, log, start_waiting, start_xvfb  # noqa: E402
+from bench_startup import PORT, ROOT, TITLE, Runner, log, start_waiting, start_xvfb, stop  # noqa: E402
 
 # The scene's ground under the title screen's shade (server/flash_edition/Game.hx), at the grid's lower points in
 # every contender; neither the page nor the player's splash shows it.
@@ -118,10 +118,7 @@ def main():
                     results[name].append(result)
             log(f"round {round_number} done" if round_number else "warm-up done")
     finally:
-        for process in (server, xvfb):
-            if process:
-                process.terminate()
-                process.wait()
+        stop((server, xvfb))
         shutil.rmtree(scratch, ignore_errors=True)
 
     base = statistics.median(colour_ms(r) for r in results[BASE])

@@ -75,6 +75,13 @@ def start_server(scratch, rtt_ms, server_args=()):
     return processes
 
 
+def stop(processes):
+    for process in processes:
+        if process:
+            process.terminate()
+            process.wait()
+
+
 def parse(line):
     fields = {}
     for item in line.split():
@@ -318,10 +325,7 @@ def main():
                     phases[name].append(getattr(runner, method)())
             runner.marks = None
     finally:
-        for process in (*servers, xvfb):
-            if process:
-                process.terminate()
-                process.wait()
+        stop((*servers, xvfb))
         shutil.rmtree(scratch, ignore_errors=True)
 
     medians = {name: (statistics.median(r["ms"] for r in runs), statistics.median(r["kb"] for r in runs))

@@ -53,10 +53,7 @@ def main():
                 if round_number:
                     results[name].append(result["ms"])
     finally:
-        for process in (*servers, xvfb):
-            if process:
-                process.terminate()
-                process.wait()
+        startup.stop((*servers, xvfb))
         shutil.rmtree(scratch, ignore_errors=True)
 
     medians = {name: statistics.median(times) for name, times in results.items()}
