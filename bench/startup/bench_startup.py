@@ -82,6 +82,15 @@ def stop(processes):
             process.wait()
 
 
+def other_names(programs):
+    """Short names for other builds' programs, numbered where they would repeat; each is logged with its path."""
+    names = [os.path.basename(program)[:16] for program in programs]
+    names = [f"{name} {i + 1}" if names.count(name) > 1 else name for i, name in enumerate(names)]
+    for name, program in zip(names, programs):
+        log(f"{name}: {program}")
+    return names
+
+
 def parse(line):
     fields = {}
     for item in line.split():
@@ -299,8 +308,8 @@ def main():
         xvfb, display = start_xvfb()
         servers = start_server(scratch, args.rtt_ms)
         runner = Runner(args.build, scratch, display, args.settle_ms)
-        for program in args.other_program:
-            contenders.append((f"{os.path.basename(program)[:20]}, later", runner.add_other_program(program)))
+        for name, program in zip(other_names(args.other_program), args.other_program):
+            contenders.append((f"{name}, later", runner.add_other_program(program)))
         results = {name: [] for name, _ in contenders}
         log("web sandbox: " + ("on, as in the program" if runner.sandbox else "cannot start here, off in every contender"))
         link = f", {args.rtt_ms:g} ms round trip" if args.rtt_ms else ""

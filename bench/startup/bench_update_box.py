@@ -41,10 +41,10 @@ def main():
         os.chmod(os.path.join(opener, "xdg-open"), 0o755)
         runner.env["PATH"] = opener + os.pathsep + runner.env.get("PATH", "")
         contenders = [("program", runner.later_folder)]
-        for program in args.other_program:
+        for name, program in zip(startup.other_names(args.other_program), args.other_program):
             folder = tempfile.mkdtemp(prefix="run-", dir=scratch)
             shutil.copy2(program, os.path.join(folder, "qingyou"))
-            contenders.append((os.path.basename(program)[:20], folder))
+            contenders.append((name, folder))
         results = {name: [] for name, _ in contenders}
         startup.log(f"display {display}, flag 0; one warm-up round, then {args.runs} rounds")
         for round_number in range(args.runs + 1):
