@@ -137,13 +137,17 @@ class Runner:
 
     def measure(self, name, command, env, title_args):
         # The contenders' own chatter (chromium's D-Bus complaints) goes to a file, not the table.
-        with open(os.path.join(self.scratch, "contenders.log"), "a") as chatter:
-            output = subprocess.run([self.watch, *title_args, "--settle-ms", str(self.settle_ms), "--", *command],
-                                    env=env, stdout=subprocess.PIPE, stderr=chatter, text=True,
-                                    check=False).stdout.strip()
+        chatter_path = os.path.join(self.scratch, "contenders.log")
+        with open(chatter_path, "a") as chatter:
+            watch = subprocess.run([self.watch, *title_args, "--settle-ms", str(self.settle_ms), "--", *command],
+                                   env=env, stdout=subprocess.PIPE, stderr=chatter, text=True, check=False)
+        output = watch.stdout.strip()
         fields = parse(output.splitlines()[-1] if output else "result=nothing")
         if fields.get("result") != "ok":
-            sys.exit(f"bench_startup: {name}: {output or 'no output'}")
+            with open(chatter_path, errors="replace") as chatter:
+                last_lines = "".join(chatter.readlines()[-20:])
+            sys.exit(f"bench_startup: {name}: {output or 'no output'} (watcher exit {watch.returncode}); "
+                     f"the contenders' last lines:\n{last_lines}")
         # colour_ms: only when the watch looked for a colour (bench_first_frame.py).
         drawn = {key: float(fields.get(key, -1)) for key in ("drawn_ms", "page_ms", "colour_ms")}
         result = {"ms": float(fields["window_ms"]), "kb": int(fields["pss_kb"]), "detail": fields.get("detail", ""),
